@@ -1,0 +1,15 @@
+# Settings every target of the project shares: language level, warnings, Qt defines.
+add_library(wardix_common INTERFACE)
+target_compile_features(wardix_common INTERFACE cxx_std_20)
+target_compile_options(wardix_common INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(wardix_common INTERFACE
+    QT_NO_KEYWORDS
+    QT_USE_QSTRINGBUILDER
+)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+option(WARDIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(WARDIX_SANITIZE)
+    target_compile_options(wardix_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(wardix_common INTERFACE -fsanitize=address,undefined)
+endif()
