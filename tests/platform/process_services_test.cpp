@@ -1,0 +1,481 @@
+#include "platform/process_services.h"
+#include "support/fake_server_record.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using wardix::platform::createProcessServices;
+using wardix::platform::ProcessServices;
+using wardix::platform::ProcessStatus;
+using wardix::platform::StartResult;
+using wardix::test::Args;
+using wardix::test::readRecord;
+using wardix::test::Record;
+using wardix::test::waitUntil;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "wardix-proc-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            path_ = fs::canonical(pattern);
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    const fs::path &path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const fs::path &path, const std::string &content, fs::perms perms)
+{
+    std::ofstream(path, std::ios::binary) << content;
+    fs::permissions(path, perms);
+}
+
+// State letter of pid from /proc if it is still a child of this process
+// (running, sleeping or a zombie); 0 once it is reaped or not ours.
+char ourChildState(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid())
+        return 0;
+    return state;
+}
+
+int countOpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+class ProcessServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(records_.path().empty());
+        ASSERT_FALSE(scratch_.path().empty());
+        setenv("FAKE_SERVER_RECORD_DIR", records_.path().c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        // Whatever a failed test left running or unreaped.
+        for (int pid : started_) {
+            if (ourChildState(pid) != 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        unsetenv("FAKE_SERVER_RECORD_DIR");
+    }
+
+    StartResult start(const std::string &program, const std::string &commandLine,
+                      const std::string &workingDirectory = {})
+    {
+        StartResult result = services_->start(program, commandLine, workingDirectory);
+        if (result.pid > 0)
+            started_.push_back(result.pid);
+        return result;
+    }
+
+    // Starts the fake server; 0 if that failed.
+    int startServer(const std::string &commandLine, const std::string &workingDirectory = {})
+    {
+        const StartResult result = start(FAKE_SERVER_PATH, commandLine, workingDirectory);
+        EXPECT_TRUE(result.ok()) << result.message;
+        EXPECT_GT(result.pid, 0);
+        return result.ok() ? result.pid : 0;
+    }
+
+    std::optional<Record> recordOf(int pid) { return readRecord(records_.path(), pid); }
+
+    bool becomesZombie(int pid)
+    {
+        return waitUntil([&] { return ourChildState(pid) == 'Z'; });
+    }
+
+    bool endsByQuery(int pid)
+    {
+        return waitUntil([&] { return services_->query(pid) == ProcessStatus::Ended; });
+    }
+
+    void killAndCollect(int pid)
+    {
+        kill(pid, SIGKILL);
+        EXPECT_TRUE(endsByQuery(pid));
+    }
+
+    TempDir records_;
+    TempDir scratch_;
+    std::unique_ptr<ProcessServices> services_ = createProcessServices();
+    std::vector<int> started_;
+};
+
+TEST_F(ProcessServicesTest, ArgumentsArriveExactly)
+{
+    const struct {
+        const char *name;
+        std::string commandLine;
+        Args expected;
+    } cases[] = {
+        {"no_arguments", "", {}},
+        {"quotes_and_blanks", R"(plain 'two  words' "say \"hi\" $HOME" back\ slash '' *)",
+         {"plain", "two  words", "say \"hi\" $HOME", "back slash", "", "*"}},
+        {"tab_and_newline_inside_quotes", "'a\tb' \"c\nd\" ~", {"a\tb", "c\nd", "~"}},
+        {"non_ascii", "gr\xc3\xbc\xc3\x9f" "e '\xc3\xa9t\xc3\xa9 \xc3\xa0'",
+         {"gr\xc3\xbc\xc3\x9f" "e", "\xc3\xa9t\xc3\xa9 \xc3\xa0"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int pid = startServer(c.commandLine);
+        ASSERT_GT(pid, 0) << c.name;
+        const auto record = recordOf(pid);
+        ASSERT_TRUE(record) << c.name;
+        Args expected{FAKE_SERVER_PATH};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(record->args, expected) << c.name;
+        killAndCollect(pid);
+    }
+}
+
+// argv[0] is the program path as given; a relative one is found from the
+// server's working directory, never through PATH.
+TEST_F(ProcessServicesTest, ProgramPathIsTakenWhole)
+{
+    const struct {
+        const char *name;
+        std::string directory;
+        std::string file;
+        bool relative;
+    } cases[] = {
+        {"blanks", "dir with blank", "fake server", false},
+        {"quotes_backslash_dollar", "odd 'dir'", "fake \"server\" \\ $HOME", false},
+        {"relative_to_working_directory", "bin dir", "fake server", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch_.path() / c.directory;
+        fs::create_directories(dir);
+        fs::create_symlink(FAKE_SERVER_PATH, dir / c.file);
+        const std::string program = c.relative ? c.file : (dir / c.file).string();
+
+        const StartResult result = start(program, "x 'y z'", c.relative ? dir.string() : "");
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.message;
+        const auto record = recordOf(result.pid);
+        ASSERT_TRUE(record) << c.name;
+        EXPECT_EQ(record->args, (Args{program, "x", "y z"})) << c.name;
+        killAndCollect(result.pid);
+    }
+}
+
+TEST_F(ProcessServicesTest, WorkingDirectoryIsTheChildsAlone)
+{
+    const fs::path given = scratch_.path() / "work dir";
+    fs::create_directory(given);
+    const fs::path ownBefore = fs::current_path();
+    const struct {
+        const char *name;
+        std::string workingDirectory;
+        fs::path expected;
+    } cases[] = {
+        {"given_directory", given.string(), given},
+        {"empty_means_ours", "", ownBefore},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int pid = startServer("", c.workingDirectory);
+        ASSERT_GT(pid, 0) << c.name;
+        const auto record = recordOf(pid);
+        ASSERT_TRUE(record) << c.name;
+        EXPECT_EQ(fs::path(record->cwd), fs::canonical(c.expected)) << c.name;
+        EXPECT_EQ(fs::current_path(), ownBefore) << c.name;
+        killAndCollect(pid);
+    }
+}
+
+// Whatever state the parent is in, the server gets /dev/null as stdin, only
+// the standard descriptors, and no blocked or ignored signals.
+TEST_F(ProcessServicesTest, ChildStartsClean)
+{
+    int stdinPipe[2];
+    ASSERT_EQ(pipe(stdinPipe), 0);
+    const int savedStdin = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(savedStdin, 0);
+    ASSERT_EQ(dup2(stdinPipe[0], STDIN_FILENO), STDIN_FILENO);
+    const int leaked = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(leaked, 3);
+    sigset_t usr1;
+    sigset_t oldMask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &oldMask);
+    struct sigaction ignore {};
+    struct sigaction oldUsr2 {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR2, &ignore, &oldUsr2);
+
+    const StartResult result = start(FAKE_SERVER_PATH, "");
+
+    sigaction(SIGUSR2, &oldUsr2, nullptr);
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    close(stdinPipe[0]);
+    close(stdinPipe[1]);
+    close(leaked);
+
+    ASSERT_TRUE(result.ok()) << result.message;
+    const auto record = recordOf(result.pid);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stdinTarget, "/dev/null");
+    std::set<int> standard{0};
+    for (int fd : {1, 2})
+        if (fcntl(fd, F_GETFD) != -1)
+            standard.insert(fd);
+    EXPECT_EQ(record->fds, standard) << "descriptor " << leaked << " was open in the parent";
+    EXPECT_EQ(std::stoull(record->sigblk, nullptr, 16), 0u) << "SigBlk " << record->sigblk;
+    // glibc's posix_spawn itself leaves its two internal signals (32, 33) ignored.
+    const unsigned long long glibcInternal = (1ull << 31) | (1ull << 32);
+    EXPECT_EQ(std::stoull(record->sigign, nullptr, 16) & ~glibcInternal, 0u)
+        << "SigIgn " << record->sigign;
+    killAndCollect(result.pid);
+}
+
+// An intermediate process owning a terminal starts the server and exits, as
+// Wardix or its terminal may. The server must be in its own session and live
+// on: the hangup that goes to the terminal's processes must not reach it.
+TEST_F(ProcessServicesTest, ServerHasItsOwnSessionAndOutlivesItsStarter)
+{
+    // Orphans of the intermediate come to us, so we can see how the server ends.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+
+    const pid_t intermediate = fork();
+    ASSERT_GE(intermediate, 0);
+    if (intermediate == 0) {
+        close(report[0]);
+        int pid = -1;
+        // A new session whose controlling terminal is a fresh pty.
+        const int master = setsid() < 0 ? -1 : posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+            const char *slave = ptsname(master);
+            if (slave && open(slave, O_RDWR) >= 0)
+                pid = createProcessServices()->start(FAKE_SERVER_PATH, "", "").pid;
+        }
+        (void)!write(report[1], &pid, sizeof pid);
+        _exit(0);
+    }
+    close(report[1]);
+    int server = -1;
+    const bool reported = read(report[0], &server, sizeof server) == sizeof server;
+    close(report[0]);
+    waitpid(intermediate, nullptr, 0);
+    ASSERT_TRUE(reported);
+    ASSERT_GT(server, 0) << "the intermediate could not set up a terminal or start the server";
+
+    const auto record = recordOf(server);
+    kill(server, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(server, &status, 0), server);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL) << "the server died of signal " << WTERMSIG(status)
+                                         << " before we killed it";
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->sid, std::to_string(server));
+}
+
+TEST_F(ProcessServicesTest, QueryFollowsTheChildUntilItEnds)
+{
+    const struct {
+        const char *name;
+        std::string commandLine;
+        bool killIt;
+    } cases[] = {
+        {"exit_code_0", "--exit 0", false},
+        {"exit_code_259", "--exit 259", false},
+        {"killed", "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int pid = startServer(c.commandLine);
+        ASSERT_GT(pid, 0) << c.name;
+        if (c.killIt) {
+            ASSERT_TRUE(recordOf(pid)) << c.name;
+            EXPECT_EQ(services_->query(pid), ProcessStatus::Running) << c.name;
+            kill(pid, SIGKILL);
+        }
+        // Nothing collects the exit before the query does.
+        ASSERT_TRUE(becomesZombie(pid)) << c.name;
+        EXPECT_EQ(services_->query(pid), ProcessStatus::Ended) << c.name;
+        EXPECT_EQ(ourChildState(pid), 0) << c.name << ": left unreaped";
+        EXPECT_EQ(services_->query(pid), ProcessStatus::Ended) << c.name << ": asked again";
+    }
+}
+
+TEST_F(ProcessServicesTest, PidsThatAreNotOurChildrenHaveEnded)
+{
+    // An exited child of ours: a query of another pid must not collect it.
+    const int ours = startServer("--exit 0");
+    ASSERT_GT(ours, 0);
+    ASSERT_TRUE(becomesZombie(ours));
+
+    const struct {
+        const char *name;
+        int pid;
+    } cases[] = {
+        {"our_parent", getppid()},
+        {"init", 1},
+        {"minus_one", -1},
+        {"zero", 0},
+        {"minus_our_group", -getpgrp()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(services_->query(c.pid), ProcessStatus::Ended) << c.name;
+        EXPECT_EQ(ourChildState(ours), 'Z') << c.name << " collected another child";
+    }
+    EXPECT_EQ(services_->query(ours), ProcessStatus::Ended);
+}
+
+TEST_F(ProcessServicesTest, FailuresAreReportedWithTheReason)
+{
+    const fs::path dir = scratch_.path();
+    const auto readWrite = fs::perms::owner_read | fs::perms::owner_write;
+    writeFile(dir / "not-executable", "#!/bin/sh\nexit 0\n", readWrite);
+    writeFile(dir / "garbage", std::string("\x01\x02\x03 not a program\n"), fs::perms::owner_all);
+    writeFile(dir / "bad-interpreter", "#!/nonexistent/interpreter\n", fs::perms::owner_all);
+    writeFile(dir / "a-file", "", readWrite);
+
+    const struct {
+        const char *name;
+        std::string program;
+        std::string commandLine;
+        std::string workingDirectory;
+        std::string reason;
+    } cases[] = {
+        {"missing_program", (dir / "no-such-program").string(), "", "", "not found"},
+        {"missing_program_directory", "/no-such-dir/program", "", "", "not found"},
+        {"not_executable", (dir / "not-executable").string(), "", "", "not executable"},
+        {"directory_as_program", dir.string(), "", "", "is a directory"},
+        {"exec_format_error", (dir / "garbage").string(), "", "", "exec format error"},
+        {"missing_interpreter", (dir / "bad-interpreter").string(), "", "", "interpreter"},
+        {"missing_working_directory", FAKE_SERVER_PATH, "", (dir / "no-such-dir").string(),
+         "does not exist"},
+        {"working_directory_is_a_file", FAKE_SERVER_PATH, "", (dir / "a-file").string(),
+         "is not a directory"},
+        {"bad_quoting", FAKE_SERVER_PATH, "a 'b", "", "unterminated single quote"},
+        {"empty_program", "", "", "", "no program"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StartResult result = start(c.program, c.commandLine, c.workingDirectory);
+        EXPECT_FALSE(result.ok()) << c.name;
+        EXPECT_TRUE(result.error) << c.name;
+        EXPECT_LE(result.pid, 0) << c.name;
+        EXPECT_NE(result.message.find(c.reason), std::string::npos)
+            << c.name << ": message was \"" << result.message << "\"";
+        if (!c.program.empty()) {
+            EXPECT_NE(result.message.find(c.program), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST_F(ProcessServicesTest, ManyStartsLeaveNoZombiesAndNoDescriptors)
+{
+    unsetenv("FAKE_SERVER_RECORD_DIR");
+    const int descriptorsBefore = countOpenDescriptors();
+    std::vector<int> pids;
+    for (int i = 0; i < 200; ++i) {
+        const int pid = startServer("--exit " + std::to_string(i % 3));
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+        if (i % 4 == 0) {  // failed starts must not leak either
+            EXPECT_FALSE(start(FAKE_SERVER_PATH, "'unterminated").ok());
+            EXPECT_FALSE(start((scratch_.path() / "missing").string(), "").ok());
+            EXPECT_FALSE(start(FAKE_SERVER_PATH, "", (scratch_.path() / "missing").string()).ok());
+        }
+    }
+    for (int pid : pids)
+        ASSERT_TRUE(endsByQuery(pid)) << "pid " << pid;
+
+    int leftOver = 0;
+    for (int pid : pids)
+        leftOver += ourChildState(pid) != 0;
+    EXPECT_EQ(leftOver, 0) << "children still unreaped";
+    EXPECT_EQ(countOpenDescriptors(), descriptorsBefore);
+}
+
+TEST_F(ProcessServicesTest, ReleasedChildrenAreReapedLater)
+{
+    const int watched = startServer("");
+    ASSERT_GT(watched, 0);
+    const struct {
+        const char *name;
+        bool endsBeforeRelease;
+    } cases[] = {
+        {"ended_before_release", true},
+        {"ends_after_release", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int released = startServer(c.endsBeforeRelease ? "--exit 0" : "");
+        ASSERT_GT(released, 0) << c.name;
+        if (c.endsBeforeRelease) {
+            ASSERT_TRUE(becomesZombie(released)) << c.name;
+            services_->release(released);
+        } else {
+            ASSERT_TRUE(recordOf(released)) << c.name;
+            services_->release(released);
+            EXPECT_NE(ourChildState(released), 0) << c.name << ": gone while still running";
+            kill(released, SIGKILL);
+            ASSERT_TRUE(becomesZombie(released)) << c.name;
+        }
+        EXPECT_EQ(services_->query(watched), ProcessStatus::Running) << c.name;
+        EXPECT_EQ(ourChildState(released), 0) << c.name << ": left a zombie";
+        EXPECT_EQ(services_->query(released), ProcessStatus::Ended) << c.name;
+    }
+    killAndCollect(watched);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Plays a server in the tests.
+//
+// If FAKE_SERVER_RECORD_DIR is set, it first writes <dir>/<pid>.txt with how
+// it was started, one "key=value" line each:
+//   cwd=, sid=, stdin= (target of fd 0), sigblk=, sigign= (hex masks from
+//   /proc/self/status), arg= per argv entry (argv[0] included), fd= per open
+//   descriptor.
+// In values a backslash is written as \\ and a newline as \n, so any argument
+// fits on one line.
+//
+// Then: "--exit N" exits at once with code N, "--sleep S" sleeps S seconds and
+// exits 0, otherwise it sleeps until killed. Other arguments are ignored.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string escaped(const std::string &value)
+{
+    std::string out;
+    for (char c : value) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string currentDirectory()
+{
+    std::string buffer(4096, '\0');
+    if (!getcwd(buffer.data(), buffer.size()))
+        return "?";
+    return buffer.c_str();
+}
+
+std::string linkTarget(const char *path)
+{
+    char buffer[4096];
+    const ssize_t n = readlink(path, buffer, sizeof buffer);
+    return n < 0 ? std::string("?") : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string statusField(const std::string &name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0) {
+            std::string value = line.substr(name.size() + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            return value;
+        }
+    }
+    return "?";
+}
+
+void record(const char *dir, int argc, char **argv)
+{
+    // Everything is gathered before the record file is opened, so that file's
+    // own descriptor never shows up in the list.
+    std::ostringstream text;
+    text << "cwd=" << escaped(currentDirectory()) << '\n';
+    text << "sid=" << getsid(0) << '\n';
+    text << "stdin=" << escaped(linkTarget("/proc/self/fd/0")) << '\n';
+    text << "sigblk=" << statusField("SigBlk") << '\n';
+    text << "sigign=" << statusField("SigIgn") << '\n';
+    for (int i = 0; i < argc; ++i)
+        text << "arg=" << escaped(argv[i]) << '\n';
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        const int own = dirfd(fds);
+        while (const dirent *entry = readdir(fds)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            if (std::atoi(entry->d_name) != own)
+                text << "fd=" << entry->d_name << '\n';
+        }
+        closedir(fds);
+    }
+
+    // Written aside and renamed, so a reader never sees half a file.
+    const std::string base = std::string(dir) + "/" + std::to_string(getpid());
+    const std::string temporary = base + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text.str();
+        if (!out.flush()) {
+            std::fprintf(stderr, "fake_server: cannot write %s\n", temporary.c_str());
+            std::exit(120);
+        }
+    }
+    if (std::rename(temporary.c_str(), (base + ".txt").c_str()) != 0) {
+        std::fprintf(stderr, "fake_server: cannot rename %s: %s\n", temporary.c_str(),
+                     std::strerror(errno));
+        std::exit(121);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (const char *dir = std::getenv("FAKE_SERVER_RECORD_DIR"); dir && *dir)
+        record(dir, argc, argv);
+
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--exit")
+            return std::atoi(argv[i + 1]);
+        if (option == "--sleep") {
+            std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[i + 1])));
+            return 0;
+        }
+    }
+    for (;;)
+        pause();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// Reads what tests/support/fake_server wrote about how it was started.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace wardix::test {
+
+using Args = std::vector<std::string>;
+
+// How long to wait for a child to appear or to end; only a broken build waits this long.
+inline constexpr auto kPatience = std::chrono::seconds(10);
+
+template <class Predicate>
+inline bool waitUntil(Predicate done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct Record {
+    std::string cwd;
+    std::string sid;
+    std::string stdinTarget;
+    std::string sigblk;
+    std::string sigign;
+    Args args;
+    std::set<int> fds;
+};
+
+inline std::string unescape(const std::string &value)
+{
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            out += value[i + 1] == 'n' ? '\n' : value[i + 1];
+            ++i;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+// Waits for the fake server's record of how it was started.
+inline std::optional<Record> readRecord(const std::filesystem::path &dir, int pid)
+{
+    const std::filesystem::path file = dir / (std::to_string(pid) + ".txt");
+    if (!waitUntil([&] { return std::filesystem::exists(file); }))
+        return std::nullopt;
+    Record record;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        const std::string key = line.substr(0, eq);
+        const std::string value = unescape(line.substr(eq + 1));
+        if (key == "cwd")
+            record.cwd = value;
+        else if (key == "sid")
+            record.sid = value;
+        else if (key == "stdin")
+            record.stdinTarget = value;
+        else if (key == "sigblk")
+            record.sigblk = value;
+        else if (key == "sigign")
+            record.sigign = value;
+        else if (key == "arg")
+            record.args.push_back(value);
+        else if (key == "fd")
+            record.fds.insert(std::stoi(value));
+    }
+    return record;
+}
+
+}  // namespace wardix::test
