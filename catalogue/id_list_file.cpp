@@ -1,0 +1,126 @@
+#include "catalogue/id_list_file.h"
+
+#include "catalogue/server_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace wardix::catalogue {
+
+namespace {
+
+const QByteArray LineEnd = QByteArrayLiteral("\r\n");
+
+QString describe(const QFileDevice &file, const QString &action)
+{
+    return QStringLiteral("Cannot %1 %2: %3").arg(action, QDir::toNativeSeparators(file.fileName()), file.errorString());
+}
+
+}  // namespace
+
+IdListFile::IdListFile(const QString &directory) : filePath(QDir(directory).filePath(QString::fromLatin1(FileName))) {}
+
+QStringList IdListFile::parse(const QByteArray &content)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype size = content.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = content[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(QString::fromLocal8Bit(content.mid(start, i - start)));
+        if (c == '\r' && i + 1 < size && content[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(QString::fromLocal8Bit(content.mid(start)));
+    return lines;
+}
+
+IoResult IdListFile::readLines(QStringList &lines) const
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return IoResult::failure(describe(file, QStringLiteral("open")));
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return IoResult::failure(describe(file, QStringLiteral("read")));
+    lines = parse(content);
+    return IoResult::success();
+}
+
+IoResult IdListFile::LoadIdList(ServerTable &table) const
+{
+    QStringList lines;
+    const IoResult read = readLines(lines);
+    if (read.ok())
+        table.replaceIds(lines);
+    return read;
+}
+
+IoResult IdListFile::AppendIdList(const QString &id) const
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadWrite))
+        return IoResult::failure(describe(file, QStringLiteral("open")));
+
+    QByteArray record;
+    // A hand-edited file may end without a line end; finish that line first.
+    if (file.size() > 0) {
+        if (!file.seek(file.size() - 1))
+            return IoResult::failure(describe(file, QStringLiteral("read")));
+        char last = 0;
+        if (!file.getChar(&last))
+            return IoResult::failure(describe(file, QStringLiteral("read")));
+        if (last != '\n' && last != '\r')
+            record = LineEnd;
+    }
+    record += id.toLocal8Bit() + LineEnd;
+
+    // One write, so the line lands whole or not at all.
+    if (!file.seek(file.size()) || file.write(record) != record.size() || !file.flush())
+        return IoResult::failure(describe(file, QStringLiteral("write")));
+    return IoResult::success();
+}
+
+IoResult IdListFile::RewriteIdList(const ServerTable &table, const QString &idToDrop) const
+{
+    QStringList kept;
+    for (int slot = 1; slot <= table.serverCount(); ++slot) {
+        if (table.serverId(slot) != idToDrop)
+            kept.append(table.serverId(slot));
+    }
+
+    if (QFile::exists(filePath)) {
+        QStringList current;
+        const IoResult read = readLines(current);
+        if (!read.ok())
+            return read;
+        for (qsizetype i = ServerTable::MaxServers; i < current.size(); ++i) {
+            if (current[i] != idToDrop)
+                kept.append(current[i]);
+        }
+    }
+
+    QByteArray content;
+    for (const QString &id : kept)
+        content += id.toLocal8Bit() + LineEnd;
+
+    // Written beside the old file and renamed over it, so a crash or a full
+    // disk leaves the old list or the new one, never a part.
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return IoResult::failure(describe(file, QStringLiteral("open")));
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return IoResult::failure(describe(file, QStringLiteral("write")));
+    }
+    if (!file.commit())
+        return IoResult::failure(describe(file, QStringLiteral("write")));
+    return IoResult::success();
+}
+
+}  // namespace wardix::catalogue

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "catalogue/io_result.h"
+
+#include <QString>
+
+namespace wardix::catalogue {
+
+// Per-server values in the per-user settings store, keyed by ID + suffix.
+// Nothing is cached: every call goes to the store, so a change made by one
+// command is what the next start or restart reads.
+class ServerSettings {
+public:
+    static constexpr auto Application = "Wardix";
+    static constexpr auto Section = "Variables";
+
+    static constexpr auto ProgramSuffix = "_Program";
+    static constexpr auto CommandLineSuffix = "_CommandLine";
+    static constexpr auto DelaySuffix = "_Delay";
+    static constexpr auto ServerTypeSuffix = "_ServerType";
+
+    static QString defaultProgram();  // the file system's root
+    static QString defaultCommandLine() { return QString(); }
+    static QString defaultDelay() { return QStringLiteral("30"); }
+    static QString defaultServerType() { return QStringLiteral("0"); }
+
+    QString program(const QString &id) const { return read(id, ProgramSuffix, defaultProgram()); }
+    QString commandLine(const QString &id) const { return read(id, CommandLineSuffix, defaultCommandLine()); }
+    QString delay(const QString &id) const { return read(id, DelaySuffix, defaultDelay()); }
+    QString serverType(const QString &id) const { return read(id, ServerTypeSuffix, defaultServerType()); }
+
+    IoResult saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const;
+    // Removing a key that is not there is no failure.
+    IoResult deleteProgramAndCommandLine(const QString &id) const;
+
+    // The key as the store holds it. An ID may hold any character; the ones the
+    // store would read as a group separator are escaped.
+    static QString key(const QString &id, const char *suffix);
+
+private:
+    QString read(const QString &id, const char *suffix, const QString &fallback) const;
+};
+
+}  // namespace wardix::catalogue

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace wardix::catalogue {
+
+// What the supervisor is doing with a slot's process.
+enum class SlotState : std::uint8_t {
+    NotWatched,      // never launched this run
+    Watched,         // launched; the liveness poll checks it
+    RestartPending,  // its process ended; the restart pass will relaunch it
+};
+
+// The in-memory picture of the configured servers: up to 50 slots, numbered
+// from 1, each with an ID and the run-time state of its last launch.
+class ServerTable {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    static constexpr int MaxServers = 50;
+
+    // --- IDs ---
+    int serverCount() const { return ServerCount; }
+    bool isFull() const { return ServerCount >= MaxServers; }
+    const QString &serverId(int slot) const;
+    // False, and nothing changes, when all slots are taken.
+    bool AddServerSlot(const QString &id);
+    // Replaces the IDs with the first MaxServers of ids; run-time fields stay.
+    void replaceIds(const QStringList &ids);
+
+    // --- run-time state ---
+    SlotState state(int slot) const;
+    bool Monitored(int slot) const { return state(slot) != SlotState::NotWatched; }
+    bool RestartPending(int slot) const { return state(slot) == SlotState::RestartPending; }
+    std::int32_t processId(int slot) const;
+    TimePoint startTime(int slot) const;
+    std::int16_t restartCount(int slot) const;
+
+    // Start-up: every slot not watched, no process, no restarts.
+    void initialiseSlots();
+    // An operator's start. A pending restart stays pending.
+    void recordLaunch(int slot, std::int32_t pid, TimePoint when);
+    // The liveness poll found the watched process ended.
+    void recordExit(int slot, std::int16_t restartCount);
+    // The restart pass relaunched a pending slot.
+    void recordRelaunch(int slot, std::int32_t pid, TimePoint when);
+    // Drops the run-time state of every listed slot whose ID equals id and moves
+    // the later slots' state up with their IDs; the freed slots end not watched.
+    // Returns the process ids that are no longer watched. IDs are not changed:
+    // the caller reloads them from the ID list.
+    std::vector<std::int32_t> removeRunTimeStateOf(const QString &id);
+
+private:
+    struct RunTimeState {
+        SlotState state = SlotState::NotWatched;
+        std::int32_t processId = 0;
+        TimePoint startTime{};
+        std::int16_t restartCount = 0;
+    };
+    static void checkSlot(int slot);
+
+    std::array<QString, MaxServers + 1> ServerIds;
+    std::int16_t ServerCount = 0;
+    std::array<RunTimeState, MaxServers + 1> slots;
+};
+
+}  // namespace wardix::catalogue

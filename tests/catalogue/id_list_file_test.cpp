@@ -1,0 +1,217 @@
+#include "catalogue/id_list_file.h"
+#include "catalogue/server_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using wardix::catalogue::IdListFile;
+using wardix::catalogue::ServerTable;
+
+namespace {
+
+class IdListFileTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    IdListFile file{dir.path()};
+
+    void write(const QByteArray &content)
+    {
+        QFile f(file.path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    QByteArray content() const
+    {
+        QFile f(file.path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QStringList ids(const ServerTable &table) const
+    {
+        QStringList result;
+        for (int slot = 1; slot <= table.serverCount(); ++slot)
+            result << table.serverId(slot);
+        return result;
+    }
+
+    static QByteArray lines(int from, int to)
+    {
+        QByteArray out;
+        for (int i = from; i <= to; ++i)
+            out += "srv" + QByteArray::number(i) + "\r\n";
+        return out;
+    }
+};
+
+TEST_F(IdListFileTest, ParsesLinesExactlyAsWritten)
+{
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"empty file", "", {}},
+        {"CR LF lines", "alpha\r\nbravo\r\n", {"alpha", "bravo"}},
+        {"last line without end", "alpha\r\nbravo", {"alpha", "bravo"}},
+        {"blank line kept in its slot", "alpha\r\n\r\nbravo\r\n", {"alpha", "", "bravo"}},
+        {"only a line end", "\r\n", {""}},
+        {"lone CR ends a line", "alpha\rbravo\r", {"alpha", "bravo"}},
+        {"lone LF ends a line", "alpha\nbravo\n", {"alpha", "bravo"}},
+        {"LF CR is two line ends", "alpha\n\rbravo", {"alpha", "", "bravo"}},
+        {"blanks are not trimmed", "  lead\r\ntrail  \r\n", {"  lead", "trail  "}},
+        {"duplicates kept", "same\r\nsame\r\n", {"same", "same"}},
+        {"utf-8 text", "s\xc3\xa9rveur\r\n", {QStringLiteral("s\u00e9rveur")}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IdListFile::parse(c.content), c.expected) << c.name;
+}
+
+TEST_F(IdListFileTest, LoadFailsWithoutFileAndLeavesTableAlone)
+{
+    ServerTable table;
+    table.AddServerSlot("kept");
+    EXPECT_FALSE(file.LoadIdList(table).ok());
+    EXPECT_EQ(ids(table), QStringList{"kept"});
+}
+
+TEST_F(IdListFileTest, LoadTakesAtMostFiftyLines)
+{
+    for (int count : {0, 3, 50, 53}) {
+        write(lines(1, count));
+        ServerTable table;
+        ASSERT_TRUE(file.LoadIdList(table).ok()) << count;
+        EXPECT_EQ(table.serverCount(), std::min(count, 50)) << count;
+        if (count > 0) {
+            EXPECT_EQ(table.serverId(1), "srv1");
+            EXPECT_EQ(table.serverId(table.serverCount()), QStringLiteral("srv%1").arg(std::min(count, 50)));
+        }
+    }
+}
+
+TEST_F(IdListFileTest, AppendCreatesFileAndEndsEveryLine)
+{
+    ASSERT_TRUE(file.AppendIdList("alpha").ok());
+    ASSERT_TRUE(file.AppendIdList("").ok());
+    ASSERT_TRUE(file.AppendIdList("with blank ").ok());
+    EXPECT_EQ(content(), QByteArray("alpha\r\n\r\nwith blank \r\n"));
+}
+
+TEST_F(IdListFileTest, AppendFinishesAnUnterminatedLastLine)
+{
+    write("alpha\r\nbravo");
+    ASSERT_TRUE(file.AppendIdList("charlie").ok());
+    EXPECT_EQ(content(), QByteArray("alpha\r\nbravo\r\ncharlie\r\n"));
+}
+
+TEST_F(IdListFileTest, RewriteDropsEveryExactMatchOnly)
+{
+    struct Case {
+        const char *name;
+        QString drop;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"middle ID", "bravo", "alpha\r\ntwice\r\ntwice\r\nBravo\r\n trail \r\n\r\n"},
+        {"ID listed twice", "twice", "alpha\r\nbravo\r\nBravo\r\n trail \r\n\r\n"},
+        {"other case matches nothing", "BRAVO", "alpha\r\nbravo\r\ntwice\r\ntwice\r\nBravo\r\n trail \r\n\r\n"},
+        {"blanks count", "trail", "alpha\r\nbravo\r\ntwice\r\ntwice\r\nBravo\r\n trail \r\n\r\n"},
+        {"empty ID", "", "alpha\r\nbravo\r\ntwice\r\ntwice\r\nBravo\r\n trail \r\n"},
+    };
+    for (const Case &c : cases) {
+        write("alpha\r\nbravo\r\ntwice\r\ntwice\r\nBravo\r\n trail \r\n\r\n");
+        ServerTable table;
+        ASSERT_TRUE(file.LoadIdList(table).ok());
+        ASSERT_TRUE(file.RewriteIdList(table, c.drop).ok()) << c.name;
+        EXPECT_EQ(content(), c.expected) << c.name;
+    }
+}
+
+TEST_F(IdListFileTest, RewriteOfEmptyTableLeavesEmptyFile)
+{
+    ServerTable table;
+    ASSERT_TRUE(file.RewriteIdList(table, "x").ok());
+    EXPECT_EQ(content(), QByteArray());
+}
+
+TEST_F(IdListFileTest, RewriteAndReloadMoveLaterIdsUp)
+{
+    write("s1\r\ns2\r\ns3\r\ns4\r\n");
+    ServerTable table;
+    ASSERT_TRUE(file.LoadIdList(table).ok());
+    ASSERT_TRUE(file.RewriteIdList(table, "s2").ok());
+    ASSERT_TRUE(file.LoadIdList(table).ok());
+    EXPECT_EQ(ids(table), (QStringList{"s1", "s3", "s4"}));
+}
+
+TEST_F(IdListFileTest, RewriteKeepsLinesBeyondTheTable)
+{
+    write(lines(1, 53));
+    ServerTable table;
+    ASSERT_TRUE(file.LoadIdList(table).ok());
+    ASSERT_TRUE(file.RewriteIdList(table, "srv2").ok());
+    EXPECT_EQ(content(), QByteArray(lines(1, 1) + lines(3, 53)));
+    ASSERT_TRUE(file.LoadIdList(table).ok());
+    EXPECT_EQ(table.serverId(50), "srv51");
+    ASSERT_TRUE(file.RewriteIdList(table, "srv52").ok());
+    EXPECT_EQ(content(), QByteArray(lines(1, 1) + lines(3, 51) + lines(53, 53)));
+}
+
+TEST_F(IdListFileTest, FailuresAreReportedNotSwallowed)
+{
+    // The ID list's path is a directory: nothing can be read or written there.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(IdListFile::FileName));
+    ServerTable table;
+    table.AddServerSlot("alpha");
+    const auto load = file.LoadIdList(table);
+    const auto append = file.AppendIdList("x");
+    const auto rewrite = file.RewriteIdList(table, "x");
+    EXPECT_FALSE(load.ok());
+    EXPECT_FALSE(append.ok());
+    EXPECT_FALSE(rewrite.ok());
+    EXPECT_TRUE(append.message().contains(IdListFile::FileName)) << append.message().toStdString();
+}
+
+TEST_F(IdListFileTest, KilledRewriteLeavesOldOrNewListComplete)
+{
+    QByteArray oldList, newList;
+    for (int i = 1; i <= 50; ++i) {
+        oldList += "old-server-" + QByteArray::number(i) + "\r\n";
+        newList += "new-server-number-" + QByteArray::number(i) + "\r\n";
+    }
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    for (int round = 0; round < 40; ++round) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const QByteArray dirPath = dir.path().toLocal8Bit();
+        char *argv[] = {const_cast<char *>(ID_LIST_WRITER_PATH), const_cast<char *>(dirPath.constData()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, ID_LIST_WRITER_PATH, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        char ready[6] = {};
+        ASSERT_EQ(read(out[0], ready, 5), 5);
+        close(out[0]);
+        usleep(delayUs(random));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const QByteArray now = content();
+        EXPECT_TRUE(now == oldList || now == newList) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
+
+}  // namespace
