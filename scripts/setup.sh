@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Wardix needs (only the missing ones) and builds it.
+# Usage: scripts/setup.sh [--tests] [build-type]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+with_tests=no
+if [ "${1:-}" = "--tests" ]; then
+    with_tests=yes
+    shift
+fi
+build_type=${1:-Release}
+
+packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libgl-dev libx11-dev libxdo-dev fonts-dejavu-core)
+if [ "$with_tests" = yes ]; then
+    packages+=(libgtest-dev xvfb xauth)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build="$root/build"
+testing=OFF
+[ "$with_tests" = yes ] && testing=ON
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$build_type" -DBUILD_TESTING="$testing" >/dev/null
+cmake --build "$build" -j"$(nproc)"

@@ -1,0 +1,73 @@
+#include "supervision/liveness_monitor.h"
+
+#include "catalogue/server_table.h"
+#include "platform/clock.h"
+#include "platform/process_services.h"
+#include "supervision/server_rows.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <limits>
+
+namespace wardix::supervision {
+
+namespace {
+
+// Minutes since the epoch on the local wall clock, so that a minute boundary
+// is one the operator's clock shows.
+qint64 localMinute(LivenessMonitor::TimePoint t)
+{
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    const qint64 localMs = ms + qint64(QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc()) * 1000;
+    constexpr qint64 MsPerMinute = 60000;
+    return localMs >= 0 ? localMs / MsPerMinute : -((-localMs + MsPerMinute - 1) / MsPerMinute);
+}
+
+}  // namespace
+
+QString LivenessMonitor::upTimeText(TimePoint start, TimePoint now)
+{
+    return QString::number(localMinute(now) - localMinute(start)) + QStringLiteral(" mins");
+}
+
+int LivenessMonitor::delaySeconds(const QString &text)
+{
+    bool ok = false;
+    const int seconds = text.trimmed().toInt(&ok, 10);
+    return ok && seconds >= 1 && seconds <= MaxDelaySeconds ? seconds : DefaultDelaySeconds;
+}
+
+qint16 LivenessMonitor::nextRestartCount(const QString &restartsCell)
+{
+    constexpr int Max = std::numeric_limits<qint16>::max();
+    bool ok = false;
+    const int count = restartsCell.trimmed().toInt(&ok, 10);
+    if (!ok || count < 0)
+        return 1;
+    return qint16(count >= Max ? Max : count + 1);
+}
+
+void LivenessMonitor::poll()
+{
+    for (int slot = 1; slot <= catalogue::ServerTable::MaxServers; ++slot) {
+        if (table.state(slot) != catalogue::SlotState::Watched)
+            continue;
+        rows.setUpTimeCell(slot, upTimeText(table.startTime(slot), clock.now()));
+        if (processes.query(table.processId(slot)) == platform::ProcessStatus::Ended)
+            handleExit(slot);
+    }
+}
+
+void LivenessMonitor::handleExit(int slot)
+{
+    const qint16 count = nextRestartCount(rows.restartsCell(slot));
+    rows.setRestartsCell(slot, QString::number(count));
+    table.recordExit(slot, count);
+    rows.setUpTimeCell(slot, QStringLiteral("restarting"));
+    rows.setRowIcon(slot, RowIcon::Stopped);
+    restartTimer.setInterval(delaySeconds(options.delayText()) * msPerDelaySecond);
+    restartTimer.start();
+}
+
+}  // namespace wardix::supervision

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+class QTimer;
+
+namespace wardix::catalogue {
+class ServerTable;
+}
+namespace wardix::platform {
+class Clock;
+class ProcessServices;
+}  // namespace wardix::platform
+
+namespace wardix::supervision {
+
+class MonitorOptions;
+class ServerRows;
+
+// One liveness poll: shows each watched server's up time and hands every
+// server whose process has ended to the restart timer.
+class LivenessMonitor {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    static constexpr int DefaultDelaySeconds = 30;
+    static constexpr int MaxDelaySeconds = 86400;
+
+    LivenessMonitor(catalogue::ServerTable &table, ServerRows &rows, const MonitorOptions &options,
+                    platform::ProcessServices &processes, const platform::Clock &clock, QTimer &restartTimer,
+                    int msPerDelaySecond)
+        : table(table), rows(rows), options(options), processes(processes), clock(clock), restartTimer(restartTimer),
+          msPerDelaySecond(msPerDelaySecond)
+    {
+    }
+
+    void poll();
+
+    // Minute boundaries of local time passed from start to now, and " mins".
+    static QString upTimeText(TimePoint start, TimePoint now);
+    // The Delay text as whole seconds; anything but 1 to 86400 counts as 30.
+    static int delaySeconds(const QString &text);
+    // The restart count after one more exit, from the Restarts cell's text.
+    static qint16 nextRestartCount(const QString &restartsCell);
+
+private:
+    void handleExit(int slot);
+
+    catalogue::ServerTable &table;
+    ServerRows &rows;
+    const MonitorOptions &options;
+    platform::ProcessServices &processes;
+    const platform::Clock &clock;
+    QTimer &restartTimer;
+    int msPerDelaySecond;
+};
+
+}  // namespace wardix::supervision

@@ -1,0 +1,69 @@
+#include "supervision/restart_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+namespace wardix::supervision {
+
+namespace {
+
+// The first character of a format that is neither letter nor digit. Blanks
+// and quotes only set fields apart ("AP h:mm"), so they are passed over.
+QString separatorIn(const QString &format, const QString &fallback)
+{
+    for (const QChar c : format) {
+        if (!c.isLetterOrNumber() && !c.isSpace() && c != u'\'')
+            return QString(c);
+    }
+    return fallback;
+}
+
+}  // namespace
+
+LogSymbols LogSymbols::fromLocale(const QLocale &locale)
+{
+    LogSymbols symbols;
+    // The C locale's own formats ("d MMM yyyy") have no date separator to speak of.
+    if (locale.language() == QLocale::C)
+        return symbols;
+    symbols.dateSeparator = separatorIn(locale.dateFormat(QLocale::ShortFormat), symbols.dateSeparator);
+    symbols.timeSeparator = separatorIn(locale.timeFormat(QLocale::ShortFormat), symbols.timeSeparator);
+    if (!locale.amText().isEmpty())
+        symbols.am = locale.amText();
+    if (!locale.pmText().isEmpty())
+        symbols.pm = locale.pmText();
+    return symbols;
+}
+
+RestartLog::RestartLog(const QString &directory, LogSymbols symbols)
+    : filePath(QDir(directory).filePath(QString::fromLatin1(FileName))), symbols(std::move(symbols))
+{
+}
+
+QString RestartLog::line(const QString &id, const QDateTime &date, const QDateTime &time, const LogSymbols &symbols)
+{
+    const QDate d = date.date();
+    const QTime t = time.time();
+    const int hour12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
+    const QString dateText = QString::number(d.month()) + symbols.dateSeparator + QString::number(d.day()) +
+                             symbols.dateSeparator + QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
+    const QString timeText = QString::number(hour12) + symbols.timeSeparator +
+                             QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0')) + u' ' +
+                             (t.hour() < 12 ? symbols.am : symbols.pm);
+    return QStringLiteral("Restarting: Program with ID ") + id + QStringLiteral(" (") + dateText + QStringLiteral(") (") +
+           timeText + u')';
+}
+
+catalogue::IoResult RestartLog::append(const QString &id, const QDateTime &date, const QDateTime &time) const
+{
+    const QByteArray record = line(id, date, time, symbols).toLocal8Bit() + QByteArrayLiteral("\r\n");
+    QFile file(filePath);
+    // One write per line, so lines never interleave or tear.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) || file.write(record) != record.size() || !file.flush())
+        return catalogue::IoResult::failure(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), file.errorString()));
+    return catalogue::IoResult::success();
+}
+
+}  // namespace wardix::supervision

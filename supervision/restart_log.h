@@ -1,0 +1,41 @@
+#pragma once
+
+#include "catalogue/io_result.h"
+
+#include <QDateTime>
+#include <QString>
+
+class QLocale;
+
+namespace wardix::supervision {
+
+// The separators and designators of the operator's regional settings.
+struct LogSymbols {
+    QString dateSeparator = QStringLiteral("/");
+    QString timeSeparator = QStringLiteral(":");
+    QString am = QStringLiteral("AM");
+    QString pm = QStringLiteral("PM");
+
+    static LogSymbols fromLocale(const QLocale &locale);
+};
+
+// restart.log: one appended line per automatic restart.
+class RestartLog {
+public:
+    static constexpr auto FileName = "restart.log";
+
+    RestartLog(const QString &directory, LogSymbols symbols);
+    const QString &path() const { return filePath; }
+
+    // The date is taken from date, the time of day from time.
+    catalogue::IoResult append(const QString &id, const QDateTime &date, const QDateTime &time) const;
+
+    // "Restarting: Program with ID <id> (m/d/yyyy) (h:nn AM)", without line end.
+    static QString line(const QString &id, const QDateTime &date, const QDateTime &time, const LogSymbols &symbols);
+
+private:
+    QString filePath;
+    LogSymbols symbols;
+};
+
+}  // namespace wardix::supervision

@@ -1,0 +1,67 @@
+#include "support/window_fixture.h"
+
+#include "catalogue/server_settings.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+
+using wardix::test::WindowFixture;
+
+// A real "Dr. Watson" window on the test's X display, and a server that has
+// just crashed; the restart pass is run by hand.
+class CrashDialogTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        if (qgetenv("DISPLAY").isEmpty() || QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "needs a real X display";
+        drWatson.start(DR_WATSON_WINDOW_PATH, {});
+        ASSERT_TRUE(drWatson.waitForReadyRead(20000));
+        ASSERT_TRUE(drWatson.readAll().contains("shown"));
+
+        ASSERT_TRUE(wardix::catalogue::ServerSettings().saveProgramAndCommandLine("crashy", FAKE_SERVER_PATH, "--exit 1").ok());
+        open("crashy\r\n");
+        list().setCurrentItem(list().topLevelItem(0));
+        progMon->CT_LaunchServer_Click();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            progMon->SecondTimer_Timer();
+            return progMon->serverTable().RestartPending(1);
+        }, 10000));
+    }
+
+    void TearDown() override
+    {
+        drWatson.kill();
+        drWatson.waitForFinished();
+        kill(progMon ? progMon->serverTable().processId(1) : -1, SIGKILL);
+    }
+
+    QProcess drWatson;
+};
+
+TEST_F(CrashDialogTest, WindowsNtClosesTheCrashWindowBeforeTheRestart)
+{
+    monitor().selectServerSystem(0);
+    progMon->CrashTimer_Timer();
+    EXPECT_TRUE(drWatson.waitForFinished(15000));
+    EXPECT_EQ(drWatson.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(drWatson.exitCode(), 0);
+    EXPECT_FALSE(progMon->serverTable().RestartPending(1));
+    EXPECT_TRUE(readFile("restart.log").startsWith("Restarting: Program with ID crashy ("));
+}
+
+TEST_F(CrashDialogTest, Windows9xLeavesTheCrashWindowAlone)
+{
+    monitor().selectServerSystem(1);
+    progMon->CrashTimer_Timer();
+    EXPECT_FALSE(drWatson.waitForFinished(1000));
+    EXPECT_EQ(drWatson.state(), QProcess::Running);
+    EXPECT_FALSE(progMon->serverTable().RestartPending(1));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Runs a window whose restart pass fails, for the shutdown test.
+// Usage: shutdown_probe <program-dir> <program-of-victim>
+// Prints each dialog as "dialog|<title>|<text>" and "keeper=<pid>"; when the
+// pass fails the program must end, so "survived" means it did not.
+#include "catalogue/server_settings.h"
+#include "platform/clock.h"
+#include "platform/process_services.h"
+#include "platform/window_automation.h"
+#include "window/dialogs.h"
+#include "window/monitor_page.h"
+#include "window/prog_mon.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+class PrintingDialogs final : public wardix::window::Dialogs {
+public:
+    void information(const QString &text) override { print("Wardix", text); }
+    void critical(const QString &title, const QString &text) override { print(title, text); }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+
+private:
+    static void print(const QString &title, const QString &text)
+    {
+        std::printf("dialog|%s|%s\n", qPrintable(title), qPrintable(text));
+        std::fflush(stdout);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString victimProgram = QString::fromLocal8Bit(argv[2]);
+
+    wardix::catalogue::ServerSettings settings;
+    settings.saveProgramAndCommandLine("keeper", FAKE_SERVER_PATH, "--sleep 600");
+    settings.saveProgramAndCommandLine("victim", victimProgram, "--exit 0");
+    QFile ids(dir + "/IDVAL.DAT");
+    if (!ids.open(QIODevice::WriteOnly) || ids.write("keeper\r\nvictim\r\n") < 0)
+        return 2;
+    ids.close();
+
+    auto processes = wardix::platform::createProcessServices();
+    auto automation = wardix::platform::createWindowAutomation();
+    wardix::platform::SystemClock clock;
+    PrintingDialogs dialogs;
+    wardix::window::ProgMonServices services{dir, *processes, *automation, clock, &dialogs, {}};
+    wardix::window::ProgMon window(services);
+    window.monitorPage()->selectServerSystem(1);
+    window.StartAllBTN_Click();
+    std::printf("keeper=%d\n", window.serverTable().processId(1));
+    std::fflush(stdout);
+
+    // The victim's program goes away once it has started, as if uninstalled.
+    if (victimProgram != FAKE_SERVER_PATH)
+        QFile::remove(victimProgram);
+    for (int i = 0; i < 1000 && !window.serverTable().RestartPending(2); ++i) {
+        QThread::msleep(10);
+        window.SecondTimer_Timer();
+    }
+    window.CrashTimer_Timer();
+    std::puts("survived");
+    return 0;
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace wardix::test {
+
+// A copy of the real wardix executable in a temporary program directory, with
+// its own home, run on the X display of the test.
+class RunningWardix {
+public:
+    RunningWardix()
+    {
+        QFile::copy(QStringLiteral(WARDIX_PATH), programDir.filePath("wardix"));
+        QFile::setPermissions(programDir.filePath("wardix"), QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QDir(home.path()).mkpath(".config");
+    }
+    ~RunningWardix() { stop(); }
+
+    QString programPath(const QString &name) const { return programDir.filePath(name); }
+    QString homePath(const QString &name) const { return home.filePath(name); }
+
+    void writeFile(const QString &name, const QByteArray &content) const
+    {
+        QFile f(programPath(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+    }
+
+    QByteArray readFile(const QString &name) const
+    {
+        QFile f(programPath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    bool start(const std::vector<std::string> &extraEnvironment = {})
+    {
+        const std::string path = programPath("wardix").toStdString();
+        const std::string homeDir = home.path().toStdString();
+        std::vector<std::string> env = {"HOME=" + homeDir, "XDG_CONFIG_HOME=" + homeDir + "/.config",
+                                        "XDG_RUNTIME_DIR=" + homeDir, "QT_QPA_PLATFORM=xcb"};
+        for (const char *keep : {"DISPLAY", "XAUTHORITY", "PATH", "LANG", "LC_ALL", "TZ"}) {
+            if (const char *value = getenv(keep))
+                env.push_back(std::string(keep) + "=" + value);
+        }
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
+        return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+    }
+
+    // The exit status once it has ended within the timeout.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+    void stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    pid_t processId() const { return pid; }
+
+private:
+    QTemporaryDir programDir;
+    QTemporaryDir home;
+    pid_t pid = -1;
+};
+
+// Finds a window by its exact title anywhere in the tree; 0 when none.
+inline Window findWindow(Display *display, Window from, const std::string &title)
+{
+    char *name = nullptr;
+    if (XFetchName(display, from, &name) && name) {
+        const bool match = title == name;
+        XFree(name);
+        if (match)
+            return from;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, from, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = findWindow(display, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+inline Window waitForWindow(Display *display, const std::string &title, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Window w = findWindow(display, DefaultRootWindow(display), title))
+            return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+}  // namespace wardix::test

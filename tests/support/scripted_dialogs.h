@@ -1,0 +1,30 @@
+#pragma once
+
+#include "window/dialogs.h"
+
+#include <QStringList>
+
+namespace wardix::test {
+
+// Answers the window's dialogs at once and remembers what was shown.
+class ScriptedDialogs final : public window::Dialogs {
+public:
+    struct Shown {
+        QString kind;  // "information", "critical" or "open"
+        QString title;
+        QString text;
+    };
+
+    void information(const QString &text) override { shown.append({"information", "Wardix", text}); }
+    void critical(const QString &title, const QString &text) override { shown.append({"critical", title, text}); }
+    QString openFileName(const QString &title, const QString &directory, const QString &filter) override
+    {
+        shown.append({"open", title, directory + '|' + filter});
+        return fileToChoose;
+    }
+
+    QList<Shown> shown;
+    QString fileToChoose;  // empty: the operator cancels
+};
+
+}  // namespace wardix::test

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "manual_clock.h"
+#include "scripted_dialogs.h"
+
+#include "platform/process_services.h"
+#include "platform/window_automation.h"
+#include "window/information_page.h"
+#include "window/monitor_page.h"
+#include "window/prog_mon.h"
+#include "window/server_list.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace wardix::test {
+
+// A window over a temporary program directory and a cleared settings store,
+// with real process services and dialogs the test answers.
+class WindowFixture : public testing::Test {
+protected:
+    void SetUp() override { QSettings("Wardix", "Wardix").clear(); }
+
+    window::ProgMon &open(const QByteArray &idList = QByteArray(), bool writeIdList = true)
+    {
+        if (writeIdList)
+            writeFile("IDVAL.DAT", idList);
+        window::ProgMonServices services{programDir.path(), *processes, *automation, clock, &dialogs, timing};
+        progMon = std::make_unique<window::ProgMon>(services);
+        return *progMon;
+    }
+
+    void writeFile(const QString &name, const QByteArray &content) const
+    {
+        QFile f(programDir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    QByteArray readFile(const QString &name) const
+    {
+        QFile f(programDir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    window::ServerList &list() const { return *progMon->monitorPage()->Mons; }
+    window::MonitorPage &monitor() const { return *progMon->monitorPage(); }
+    window::InformationPage &editor() const { return *progMon->informationPage(); }
+
+    QTemporaryDir programDir;
+    std::unique_ptr<platform::ProcessServices> processes = platform::createProcessServices();
+    std::unique_ptr<platform::WindowAutomation> automation = platform::createWindowAutomation();
+    ManualClock clock{std::chrono::system_clock::now()};
+    ScriptedDialogs dialogs;
+    window::Timing timing;
+    std::unique_ptr<window::ProgMon> progMon;
+};
+
+}  // namespace wardix::test

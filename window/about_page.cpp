@@ -1,0 +1,97 @@
+#include "window/about_page.h"
+
+#include "window/twips.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+namespace wardix::window {
+
+namespace {
+
+QFrame *horizontalLine(const char *name)
+{
+    auto *line = named(new QFrame, name);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+}  // namespace
+
+AboutPage::AboutPage(QWidget *tabControl) : TabPage(tabControl, QStringLiteral("AboutPage"))
+{
+    place(horizontalLine("Line11"), QRect(px(240), px(600), px(5520 - 240), 1));
+
+    Label1 = named(new QLabel(QStringLiteral("Wardix2 - Game & Application Server Keeper")), "Label1");
+    Label1->setTextFormat(Qt::PlainText);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setAutoFillBackground(true);
+    QPalette banner = Label1->palette();
+    banner.setColor(QPalette::Window, QColor(192, 0, 0));
+    banner.setColor(QPalette::WindowText, Qt::white);
+    Label1->setPalette(banner);
+    place(Label1, twipsRect(240, 600, 5295, 255));
+
+    place(horizontalLine("Line10"), QRect(px(240), px(840), px(5520 - 240), 1));
+
+    Text1 = named(new QPlainTextEdit(aboutText()), "Text1");
+    Text1->setReadOnly(true);
+    Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    place(Text1, twipsRect(240, 960, 5295, 2535));
+}
+
+QString AboutPage::aboutText()
+{
+    const char *lines[] = {
+        "Wardix2 v1.0.3",
+        "--------------",
+        "",
+        "*USAGE*",
+        "-------",
+        "",
+        "ADDING A NEW SERVER",
+        "-------------------",
+        "After installation, start Wardix and switch to the Information tab to add "
+        "your first server. Use the \"...\" button to locate the program file of the "
+        "server that Wardix shall keep running (one installed copy of the server "
+        "program per server is best). Enter the command line to run it with. Last, "
+        "enter a short ID, unique among your servers, that names the entry in the list, "
+        "and press Add.",
+        "",
+        "UPDATING A SERVER",
+        "-----------------",
+        "On the Monitor tab select a server in the list, then switch to the "
+        "Information tab, where that server's data is shown. Change it and press "
+        "Update. Do not press Add again for a server that is already registered.",
+        "",
+        "LAUNCHING A SINGLE SERVER",
+        "-------------------------",
+        "On the Monitor tab select a server, right-click it and choose \"Launch "
+        "Server\". The server starts, and Wardix watches it and restarts it when needed.",
+        "",
+        "LAUNCHING ALL THE SERVERS",
+        "-------------------------",
+        "On the Monitor tab click Start All. All servers start, and you can watch "
+        "their up time and number of restarts.",
+        "",
+        "*WHAT IT DOES*",
+        "--------------",
+        "Wardix watches the server programs that it started itself. When one stops "
+        "running or crashes, Wardix starts it again after the time set as the delay "
+        "value, in seconds. With \"Windows NT\" selected, Wardix first closes a "
+        "crash-report window titled \"Dr. Watson\" by pressing Escape in it. Every "
+        "restart is logged to restart.log beside the Wardix program. Closing Wardix "
+        "leaves the servers running.",
+    };
+    QStringList text;
+    for (const char *line : lines)
+        text << QString::fromUtf8(line);
+    return text.join(u'\n');
+}
+
+}  // namespace wardix::window

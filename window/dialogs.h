@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace wardix::window {
+
+// Every modal dialog the window shows goes through here, so tests can answer them.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // Information icon, title "Wardix".
+    virtual void information(const QString &text) = 0;
+    // Critical icon.
+    virtual void critical(const QString &title, const QString &text) = 0;
+    // An Open dialog; the chosen file's full path, or empty when cancelled.
+    virtual QString openFileName(const QString &title, const QString &directory, const QString &filter) = 0;
+};
+
+class QtDialogs final : public Dialogs {
+public:
+    explicit QtDialogs(QWidget *parent) : parent(parent) {}
+
+    void information(const QString &text) override;
+    void critical(const QString &title, const QString &text) override;
+    QString openFileName(const QString &title, const QString &directory, const QString &filter) override;
+
+private:
+    QWidget *parent;
+};
+
+}  // namespace wardix::window

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "supervision/server_rows.h"
+#include "window/tab_page.h"
+
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+namespace wardix::window {
+
+class ServerList;
+
+// The "Monitor" tab: the server list and the window-wide restart options.
+class MonitorPage : public TabPage, public supervision::MonitorOptions {
+public:
+    MonitorPage(QWidget *tabControl, QMenu *serverMenu);
+
+    ServerList *Mons;
+    QGroupBox *Frame1;
+    QRadioButton *ServerSys0;  // "Windows NT"
+    QRadioButton *ServerSys1;  // "Windows 95/98"
+    QLineEdit *DelayVal;
+    QPushButton *StartAllBTN;
+    QPushButton *StopAllBTN;
+
+    // Selects the "Server System" option by its number; any number but 1 selects "Windows NT".
+    void selectServerSystem(int element);
+
+    QString delayText() const override;
+    bool dismissCrashDialog() const override;
+};
+
+}  // namespace wardix::window

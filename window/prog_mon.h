@@ -1,0 +1,111 @@
+#pragma once
+
+#include "catalogue/id_list_file.h"
+#include "catalogue/server_settings.h"
+#include "catalogue/server_table.h"
+#include "supervision/launcher.h"
+#include "supervision/liveness_monitor.h"
+#include "supervision/restart_log.h"
+#include "supervision/restart_scheduler.h"
+#include "supervision/start_commands.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTabWidget;
+
+namespace wardix::platform {
+class Clock;
+class ProcessServices;
+class WindowAutomation;
+}  // namespace wardix::platform
+
+namespace wardix::window {
+
+class AboutPage;
+class Dialogs;
+class InformationPage;
+class MonitorPage;
+
+// How often the timers tick. The shipped program uses the defaults; tests
+// shorten them.
+struct Timing {
+    int pollIntervalMs = 10000;
+    int firstRestartPassMs = 30000;
+    int msPerDelaySecond = 1000;
+};
+
+// What the window needs from outside: where its files are, the platform's
+// services and the dialogs.
+struct ProgMonServices {
+    QString programDirectory;
+    platform::ProcessServices &processes;
+    platform::WindowAutomation &automation;
+    const platform::Clock &clock;
+    Dialogs *dialogs = nullptr;  // null: real message boxes and file dialog
+    Timing timing;
+};
+
+// The one window: three tabs, the server list and the two supervision timers.
+class ProgMon : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgMon(const ProgMonServices &services);
+    ~ProgMon() override;
+
+    static constexpr int ClientWidth = 391;   // 5865 twips
+    static constexpr int ClientHeight = 254;  // 3810 twips
+
+    const catalogue::ServerTable &serverTable() const { return table; }
+    MonitorPage *monitorPage() const { return monitor; }
+    InformationPage *informationPage() const { return information; }
+    QMenu *serverMenu() const { return CtlMNU; }
+    QTimer &secondTimer() { return SecondTimer; }
+    QTimer &crashTimer() { return CrashTimer; }
+
+    // Start-up: load the ID list, reset every slot, fill the list. Any failure
+    // ends it quietly; a first run simply has no ID list yet.
+    void Form_Load();
+    // Every 10 seconds: the liveness poll.
+    void SecondTimer_Timer();
+    // The restart pass. A restart that cannot be logged or performed ends the program.
+    void CrashTimer_Timer();
+    void StartAllBTN_Click();
+    void CT_LaunchServer_Click();
+
+    static constexpr auto ShutdownTitle = "No Logging";
+    static constexpr auto ShutdownMessage = "Cannot log restart event.  Program shutdown!";
+
+private:
+    QMenu *createServerMenu();
+    void connectHandlers();
+    [[noreturn]] void shutDown(const QString &reason);
+
+    ProgMonServices services;
+    std::unique_ptr<Dialogs> ownDialogs;
+    Dialogs &dialogs;
+
+    catalogue::ServerTable table;
+    catalogue::IdListFile idList;
+    catalogue::ServerSettings settings;
+
+    QMenu *CtlMNU;
+    QTabWidget *MolTab;
+    MonitorPage *monitor;
+    InformationPage *information;
+    AboutPage *about;
+    QTimer SecondTimer;
+    QTimer CrashTimer;
+
+    supervision::Launcher launcher;
+    supervision::RestartLog restartLog;
+    std::unique_ptr<supervision::StartCommands> startCommands;
+    std::unique_ptr<supervision::LivenessMonitor> livenessMonitor;
+    std::unique_ptr<supervision::RestartScheduler> restartScheduler;
+};
+
+}  // namespace wardix::window
