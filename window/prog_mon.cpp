@@ -68,6 +68,7 @@ ProgMon::ProgMon(const ProgMonServices &services)
         table, rows, *monitor, services.processes, services.clock, CrashTimer, services.timing.msPerDelaySecond);
     restartScheduler = std::make_unique<supervision::RestartScheduler>(
         table, rows, *monitor, launcher, restartLog, services.automation, services.clock, CrashTimer);
+    editor = std::make_unique<ServerEditor>(table, idList, settings, *information, *monitor, dialogs, services.processes);
     connectHandlers();
 
     SecondTimer.setObjectName(QStringLiteral("SecondTimer"));
@@ -107,6 +108,15 @@ void ProgMon::connectHandlers()
     connect(monitor->StartAllBTN, &QPushButton::clicked, this, &ProgMon::StartAllBTN_Click);
     connect(CtlMNU->findChild<QAction *>(QStringLiteral("CT_LaunchServer")), &QAction::triggered, this,
             &ProgMon::CT_LaunchServer_Click);
+    connect(CtlMNU->findChild<QAction *>(QStringLiteral("CT_DeleteServer")), &QAction::triggered, this,
+            &ProgMon::CT_DeleteServer_Click);
+    connect(information->AddBTN, &QPushButton::clicked, this, &ProgMon::AddBTN_Click);
+    connect(information->LaunchBTN, &QPushButton::clicked, this, &ProgMon::LaunchBTN_Click);
+    connect(information->ClearBTN, &QPushButton::clicked, this, &ProgMon::ClearBTN_Click);
+    connect(information->LBrowse, &QPushButton::clicked, this, &ProgMon::LBrowse_Click);
+    connect(monitor->Mons, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+        Mons_ItemClick(monitor->Mons->indexOfTopLevelItem(item) + 1);
+    });
 }
 
 void ProgMon::Form_Load()
@@ -155,6 +165,36 @@ void ProgMon::CT_LaunchServer_Click()
     const QString failure = startCommands->launchRow(row);
     if (!failure.isEmpty())
         dialogs.critical(QStringLiteral("Wardix"), failure);
+}
+
+void ProgMon::AddBTN_Click()
+{
+    editor->add();
+}
+
+void ProgMon::LaunchBTN_Click()
+{
+    editor->update();
+}
+
+void ProgMon::ClearBTN_Click()
+{
+    editor->clear();
+}
+
+void ProgMon::LBrowse_Click()
+{
+    editor->browse();
+}
+
+void ProgMon::Mons_ItemClick(int row)
+{
+    editor->load(row);
+}
+
+void ProgMon::CT_DeleteServer_Click()
+{
+    editor->deleteSelected();
 }
 
 }  // namespace wardix::window

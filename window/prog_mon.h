@@ -8,6 +8,7 @@
 #include "supervision/restart_log.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/start_commands.h"
+#include "window/server_editor.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -76,6 +77,12 @@ public:
     void CrashTimer_Timer();
     void StartAllBTN_Click();
     void CT_LaunchServer_Click();
+    void AddBTN_Click();
+    void LaunchBTN_Click();
+    void ClearBTN_Click();
+    void LBrowse_Click();
+    void Mons_ItemClick(int row);
+    void CT_DeleteServer_Click();
 
     static constexpr auto ShutdownTitle = "No Logging";
     static constexpr auto ShutdownMessage = "Cannot log restart event.  Program shutdown!";
@@ -106,6 +113,7 @@ private:
     std::unique_ptr<supervision::StartCommands> startCommands;
     std::unique_ptr<supervision::LivenessMonitor> livenessMonitor;
     std::unique_ptr<supervision::RestartScheduler> restartScheduler;
+    std::unique_ptr<ServerEditor> editor;
 };
 
 }  // namespace wardix::window

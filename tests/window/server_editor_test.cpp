@@ -1,0 +1,298 @@
+#include "support/window_fixture.h"
+
+#include "catalogue/server_settings.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <csignal>
+
+namespace {
+
+using wardix::catalogue::ServerSettings;
+using wardix::catalogue::SlotState;
+using wardix::test::WindowFixture;
+
+class ServerEditorTest : public WindowFixture {
+protected:
+    void openShown(const QByteArray &ids, bool writeIdList = true)
+    {
+        open(ids, writeIdList);
+        progMon->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(progMon.get()));
+    }
+
+    void showTab(int index) { progMon->findChild<QTabWidget *>("MolTab")->setCurrentIndex(index); }
+
+    void click(QPushButton *button)
+    {
+        showTab(editor().isAncestorOf(button) ? 1 : 0);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void fillEditor(const QString &program, const QString &commandLine, const QString &id)
+    {
+        editor().LaunchProg->setText(program);
+        editor().CmdLineVars->setText(commandLine);
+        editor().IDVal->setText(id);
+    }
+
+    void clickRow(int row)
+    {
+        showTab(0);
+        const QRect rect = list().visualItemRect(list().topLevelItem(row - 1));
+        QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    void deleteRow(int row)
+    {
+        if (row > 0)
+            list().setCurrentItem(list().topLevelItem(row - 1));
+        progMon->serverMenu()->findChild<QAction *>("CT_DeleteServer")->trigger();
+    }
+
+    QStringList rowIds() const
+    {
+        QStringList ids;
+        for (int row = 1; row <= list().rowCount(); ++row)
+            ids << list().rowId(row);
+        return ids;
+    }
+
+    QString lastMessage() const { return dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text; }
+
+    ServerSettings settings;
+};
+
+TEST_F(ServerEditorTest, AddAppendsSavesAndShowsTheNewServer)
+{
+    openShown("alpha\r\n");
+    fillEditor("/opt/srv/game", "-port 1", "srv1");
+    click(editor().AddBTN);
+
+    EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("alpha\r\nsrv1\r\n"));
+    EXPECT_EQ(settings.program("srv1"), "/opt/srv/game");
+    EXPECT_EQ(settings.commandLine("srv1"), "-port 1");
+    EXPECT_EQ(rowIds(), (QStringList{"alpha", "srv1"}));
+    EXPECT_EQ(list().rowIconKey(2), "stopped");
+    EXPECT_EQ(list().rowKey(2), "mn2");
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, "information");
+    EXPECT_EQ(dialogs.shown[0].title, "Wardix");
+    EXPECT_EQ(dialogs.shown[0].text, "New entry added!");
+    EXPECT_EQ(editor().IDVal->text(), "srv1");
+    EXPECT_EQ(editor().LaunchProg->text(), "/opt/srv/game");
+    EXPECT_EQ(settings.delay("srv1"), "30");
+}
+
+TEST_F(ServerEditorTest, AddWithoutIdListCreatesIt)
+{
+    openShown({}, false);
+    fillEditor("/bin/true", "", "first");
+    click(editor().AddBTN);
+    EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("first\r\n"));
+    EXPECT_EQ(rowIds(), QStringList{"first"});
+}
+
+TEST_F(ServerEditorTest, AddTakesDuplicateAndEmptyIds)
+{
+    openShown("alpha\r\n");
+    ASSERT_TRUE(settings.saveProgramAndCommandLine("alpha", "/old", "old").ok());
+    fillEditor("/new", "new", "alpha");
+    click(editor().AddBTN);
+    fillEditor("/none", "", "");
+    click(editor().AddBTN);
+
+    EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("alpha\r\nalpha\r\n\r\n"));
+    EXPECT_EQ(rowIds(), (QStringList{"alpha", "alpha", ""}));
+    EXPECT_EQ(settings.program("alpha"), "/new");
+    EXPECT_EQ(settings.program(""), "/none");
+    EXPECT_EQ(QSettings("Wardix", "Wardix").value("Variables/_Program").toString(), "/none");
+}
+
+TEST_F(ServerEditorTest, FiftyFirstAddIsRefusedBeforeAnythingIsWritten)
+{
+    QByteArray ids;
+    for (int i = 1; i <= 50; ++i)
+        ids += "s" + QByteArray::number(i) + "\r\n";
+    openShown(ids);
+    fillEditor("/opt/x", "", "s51");
+    click(editor().AddBTN);
+
+    EXPECT_EQ(readFile("IDVAL.DAT"), ids);
+    EXPECT_EQ(settings.program("s51"), "/");
+    EXPECT_EQ(list().rowCount(), 50);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, "critical");
+    EXPECT_TRUE(lastMessage().contains("50")) << lastMessage().toStdString();
+}
+
+TEST_F(ServerEditorTest, UpdateSavesUnderWhateverTheIdBoxHolds)
+{
+    openShown("alpha\r\nbeta\r\n");
+    ASSERT_TRUE(settings.saveProgramAndCommandLine("alpha", "/a", "x").ok());
+    clickRow(1);
+    fillEditor("/changed", "y", "unlisted");
+    click(editor().LaunchBTN);
+
+    EXPECT_EQ(settings.program("unlisted"), "/changed");
+    EXPECT_EQ(settings.commandLine("unlisted"), "y");
+    EXPECT_EQ(settings.program("alpha"), "/a");
+    EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("alpha\r\nbeta\r\n"));
+    EXPECT_EQ(rowIds(), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(lastMessage(), "Entry updated!");
+}
+
+TEST_F(ServerEditorTest, ClearEmptiesTheBoxesAndDisablesUpdate)
+{
+    openShown("alpha\r\n");
+    clickRow(1);
+    ASSERT_TRUE(editor().LaunchBTN->isEnabled());
+    monitor().DelayVal->setText("77");
+    click(editor().ClearBTN);
+
+    EXPECT_EQ(editor().LaunchProg->text(), "");
+    EXPECT_EQ(editor().CmdLineVars->text(), "");
+    EXPECT_EQ(editor().IDVal->text(), "");
+    EXPECT_FALSE(editor().LaunchBTN->isEnabled());
+    EXPECT_EQ(monitor().DelayVal->text(), "77");
+    EXPECT_EQ(list().selectedRow(), 1);
+}
+
+TEST_F(ServerEditorTest, BrowsePutsTheChosenFileIntoTheProgramBox)
+{
+    openShown("");
+    editor().LaunchProg->setText("/kept");
+    dialogs.fileToChoose = "/opt/my games/server";
+    click(editor().LBrowse);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, "open");
+    EXPECT_EQ(dialogs.shown[0].title, "Locate Program File");
+    EXPECT_EQ(dialogs.shown[0].text, "/|All Files (*)");
+    EXPECT_EQ(editor().LaunchProg->text(), "/opt/my games/server");
+
+    dialogs.fileToChoose.clear();
+    click(editor().LBrowse);
+    EXPECT_EQ(editor().LaunchProg->text(), "/opt/my games/server");
+}
+
+TEST_F(ServerEditorTest, RowClickLoadsTheServerWithDefaults)
+{
+    struct Case {
+        const char *name;
+        const char *serverType;  // null: never stored
+        const char *delay;
+        bool windows9x;
+    };
+    const Case cases[] = {
+        {"never saved", nullptr, nullptr, false},
+        {"type 1", "1", "45", true},
+        {"type x", "x", "9", false},
+        {"type 7", "7", "30", false},
+    };
+    for (const Case &c : cases) {
+        QSettings("Wardix", "Wardix").clear();
+        openShown("a-server-with-a-long-id\r\nsrv\r\n");
+        if (c.serverType) {
+            ASSERT_TRUE(settings.saveProgramAndCommandLine("srv", "/opt/srv", "-x").ok());
+            QSettings raw("Wardix", "Wardix");
+            raw.setValue("Variables/srv_ServerType", c.serverType);
+            raw.setValue("Variables/srv_Delay", c.delay);
+        }
+        monitor().DelayVal->setText("typed");
+        monitor().selectServerSystem(c.windows9x ? 0 : 1);
+        clickRow(2);
+
+        EXPECT_TRUE(editor().LaunchBTN->isEnabled()) << c.name;
+        EXPECT_EQ(editor().LaunchProg->text(), c.serverType ? "/opt/srv" : "/") << c.name;
+        EXPECT_EQ(editor().CmdLineVars->text(), c.serverType ? "-x" : "") << c.name;
+        EXPECT_EQ(monitor().DelayVal->text(), c.delay ? c.delay : "30") << c.name;
+        EXPECT_EQ(monitor().ServerSys1->isChecked(), c.windows9x) << c.name;
+        EXPECT_EQ(monitor().ServerSys0->isChecked(), !c.windows9x) << c.name;
+        EXPECT_EQ(editor().IDVal->text(), "srv") << c.name;
+    }
+    // An ID longer than the box takes by typing is loaded whole.
+    clickRow(1);
+    EXPECT_EQ(editor().IDVal->text(), "a-server-with-a-long-id");
+}
+
+TEST_F(ServerEditorTest, DeleteRemovesEveryLineOfTheSelectedIdAndItsSettingsOnly)
+{
+    struct Case {
+        const char *name;
+        QByteArray ids;
+        int row;
+        QByteArray remaining;
+    };
+    const Case cases[] = {
+        {"middle of three", "srv1\r\nsrv2\r\nsrv3\r\n", 2, "srv1\r\nsrv3\r\n"},
+        {"listed twice", "dup\r\nsrv\r\ndup\r\n", 3, "srv\r\n"},
+        {"no selection", "srv1\r\nsrv2\r\n", 0, "srv1\r\nsrv2\r\n"},
+    };
+    for (const Case &c : cases) {
+        QSettings("Wardix", "Wardix").clear();
+        openShown(c.ids);
+        for (const QString id : {"srv1", "srv2", "srv3", "dup", "srv"})
+            ASSERT_TRUE(settings.saveProgramAndCommandLine(id, "/p/" + id, "").ok());
+        const QString deleted = c.row ? list().rowId(c.row) : QString();
+        // Another server's ID in the ID box must not matter.
+        editor().IDVal->setText("srv1");
+        deleteRow(c.row);
+
+        EXPECT_EQ(readFile("IDVAL.DAT"), c.remaining) << c.name;
+        const QStringList remaining = QString::fromLatin1(c.remaining).split("\r\n", Qt::SkipEmptyParts);
+        EXPECT_EQ(rowIds(), remaining) << c.name;
+        EXPECT_EQ(progMon->serverTable().serverCount(), remaining.size()) << c.name;
+        for (const QString &id : remaining)
+            EXPECT_EQ(settings.program(id), "/p/" + id) << c.name << " " << id.toStdString();
+        if (!deleted.isEmpty()) {
+            EXPECT_EQ(settings.program(deleted), "/") << c.name;
+        }
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(ServerEditorTest, DeleteOfAWatchedServerKeepsEveryOtherRowOnItsOwnProcess)
+{
+    for (const QString id : {"one", "two", "three"})
+        ASSERT_TRUE(settings.saveProgramAndCommandLine(id, FAKE_SERVER_PATH, "--sleep 600").ok());
+    openShown("one\r\ntwo\r\nthree\r\n");
+    progMon->StartAllBTN_Click();
+    const auto &table = progMon->serverTable();
+    const int pids[] = {table.processId(1), table.processId(2), table.processId(3)};
+    list().setRestartsCell(3, "4");
+    clock.advance(std::chrono::minutes(3));
+
+    deleteRow(2);
+    EXPECT_EQ(rowIds(), (QStringList{"one", "three"}));
+    EXPECT_EQ(table.processId(1), pids[0]);
+    EXPECT_EQ(table.processId(2), pids[2]);
+    EXPECT_EQ(table.state(3), SlotState::NotWatched);
+    EXPECT_EQ(list().cellText(2, wardix::window::ServerList::ProcessColumn), QString::number(pids[2]));
+
+    // The deleted server still runs, unwatched; the poll finds the others alive.
+    EXPECT_EQ(kill(pids[1], 0), 0);
+    progMon->SecondTimer_Timer();
+    EXPECT_EQ(table.state(1), SlotState::Watched);
+    EXPECT_EQ(table.state(2), SlotState::Watched);
+    EXPECT_EQ(list().cellText(2, wardix::window::ServerList::UpTimeColumn), "3 mins");
+
+    // When a remaining server ends, its own row is the one restarted.
+    kill(pids[2], SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        progMon->SecondTimer_Timer();
+        return table.RestartPending(2);
+    }, 10000));
+    EXPECT_FALSE(table.RestartPending(1));
+    progMon->CrashTimer_Timer();
+    EXPECT_TRUE(readFile("restart.log").startsWith("Restarting: Program with ID three ("));
+
+    for (int pid : {pids[0], pids[1], table.processId(2)})
+        kill(pid, SIGKILL);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+namespace wardix::catalogue {
+class IdListFile;
+class ServerSettings;
+class ServerTable;
+}  // namespace wardix::catalogue
+namespace wardix::platform {
+class ProcessServices;
+}
+
+namespace wardix::window {
+
+class Dialogs;
+class InformationPage;
+class MonitorPage;
+
+// The commands that change the catalogue of servers from the window.
+class ServerEditor {
+public:
+    ServerEditor(catalogue::ServerTable &table, const catalogue::IdListFile &idList,
+                 const catalogue::ServerSettings &settings, InformationPage &editor, MonitorPage &monitor,
+                 Dialogs &dialogs, platform::ProcessServices &processes)
+        : table(table), idList(idList), settings(settings), editor(editor), monitor(monitor), dialogs(dialogs),
+          processes(processes)
+    {
+    }
+
+    static constexpr auto BrowseTitle = "Locate Program File";
+    static QString browseFilter();
+
+    void add();
+    void update();
+    void clear();
+    void browse();
+    // Loads the server of row (1-based) into the editor and the Monitor options.
+    void load(int row);
+    // Removes the selected server from the list; its process, if any, keeps running.
+    void deleteSelected();
+
+private:
+    void setIdBoxText(const QString &id);
+    void reportFailure(const QString &message);
+
+    catalogue::ServerTable &table;
+    const catalogue::IdListFile &idList;
+    const catalogue::ServerSettings &settings;
+    InformationPage &editor;
+    MonitorPage &monitor;
+    Dialogs &dialogs;
+    platform::ProcessServices &processes;
+};
+
+}  // namespace wardix::window
