@@ -1,0 +1,71 @@
+// gtest before Xlib: Xlib's macros (None, Bool) break gtest's templates.
+#include <gtest/gtest.h>
+
+#include "support/fake_server_record.h"
+#include "support/running_wardix.h"
+#include "x_driver.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The pids the fake server has recorded so far.
+std::vector<int> recordedPids(const QString &dir)
+{
+    std::vector<int> pids;
+    for (const QString &name : QDir(dir).entryList({"*.txt"}, QDir::Files, QDir::Name))
+        pids.push_back(name.section('.', 0, 0).toInt());
+    return pids;
+}
+
+TEST(RestartE2eTest, KilledServerIsStartedAgainAndLogged)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    QTemporaryDir records;
+    wardix::test::RunningWardix wardix;
+    wardix.writeFile("IDVAL.DAT", "srv1\r\n");
+    QDir().mkpath(wardix.homePath(".config/Wardix"));
+    QFile conf(wardix.homePath(".config/Wardix/Wardix.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[Variables]\nsrv1_Program=" FAKE_SERVER_PATH "\nsrv1_CommandLine=--sleep 600\n");
+    conf.close();
+    ASSERT_TRUE(wardix.start({"FAKE_SERVER_RECORD_DIR=" + records.path().toStdString()}));
+
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window window = wardix::test::waitForWindow(display, "Wardix2", 20s);
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(500ms);
+    wardix::test::XDriver x;
+    x.click(window, 256, 228);  // "Start All"
+    XCloseDisplay(display);
+
+    ASSERT_TRUE(wardix::test::waitUntil([&] { return recordedPids(records.path()).size() == 1; }));
+    const int first = recordedPids(records.path()).front();
+    const auto record = wardix::test::readRecord(records.path().toStdString(), first);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->args, (wardix::test::Args{FAKE_SERVER_PATH, "--sleep", "600"}));
+    kill(first, SIGKILL);
+
+    // The poll sees the exit within 10 s and the restart timer fires 30 s later.
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (recordedPids(records.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(200ms);
+    const std::vector<int> pids = recordedPids(records.path());
+    ASSERT_EQ(pids.size(), 2u) << "not restarted within 90 s";
+    for (int pid : pids)
+        if (pid != first)
+            kill(pid, SIGKILL);
+
+    const QByteArray log = wardix.readFile("restart.log");
+    EXPECT_TRUE(log.startsWith("Restarting: Program with ID srv1 (")) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(")\r\n"));
+    EXPECT_EQ(log.count("\r\n"), 1);
+    EXPECT_FALSE(wardix.waitForExit(100ms).has_value()) << "wardix must keep running";
+}
+
+}  // namespace
