@@ -17,13 +17,8 @@ TEST(EditorE2eTest, TypingAServerAndPressingAddListsIt)
         GTEST_SKIP() << "needs an X display";
     wardix::test::RunningWardix wardix;
     wardix.writeFile("IDVAL.DAT", "alpha\r\n");
-    ASSERT_TRUE(wardix.start());
-    Display *display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const Window window = wardix::test::waitForWindow(display, "Wardix2", 20s);
-    ASSERT_NE(window, 0u);
-    std::this_thread::sleep_for(500ms);
-
+    ASSERT_TRUE(wardix.startShown());
+    const Window window = wardix.window();
     wardix::test::XDriver x;
     ASSERT_TRUE(x.ok());
     x.click(window, 100, 12);   // the "Information" tab
@@ -39,7 +34,6 @@ TEST(EditorE2eTest, TypingAServerAndPressingAddListsIt)
         << wardix.readFile("IDVAL.DAT").toStdString();
     QSettings settings(wardix.homePath(".config/Wardix/Wardix.conf"), QSettings::IniFormat);
     EXPECT_EQ(settings.value("Variables/e2esrv_Program").toString(), "/opt/e2e/server");
-    XCloseDisplay(display);
 }
 
 }  // namespace

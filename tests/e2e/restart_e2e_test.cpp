@@ -33,16 +33,9 @@ TEST(RestartE2eTest, KilledServerIsStartedAgainAndLogged)
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
     conf.write("[Variables]\nsrv1_Program=" FAKE_SERVER_PATH "\nsrv1_CommandLine=--sleep 600\n");
     conf.close();
-    ASSERT_TRUE(wardix.start({"FAKE_SERVER_RECORD_DIR=" + records.path().toStdString()}));
-
-    Display *display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const Window window = wardix::test::waitForWindow(display, "Wardix2", 20s);
-    ASSERT_NE(window, 0u);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(wardix.startShown({"FAKE_SERVER_RECORD_DIR=" + records.path().toStdString()}));
     wardix::test::XDriver x;
-    x.click(window, 256, 228);  // "Start All"
-    XCloseDisplay(display);
+    x.click(wardix.window(), 256, 228);  // "Start All"
 
     ASSERT_TRUE(wardix::test::waitUntil([&] { return recordedPids(records.path()).size() == 1; }));
     const int first = recordedPids(records.path()).front();

@@ -13,12 +13,9 @@ TEST(StartupE2eTest, RealWindowAppearsWithItsFixedSize)
         GTEST_SKIP() << "needs an X display";
     wardix::test::RunningWardix wardix;
     wardix.writeFile("IDVAL.DAT", "alpha\r\nbravo\r\ncharlie\r\n");
-    ASSERT_TRUE(wardix.start());
-
-    Display *display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const Window window = wardix::test::waitForWindow(display, "Wardix2", 20s);
-    ASSERT_NE(window, 0u) << "no window titled Wardix2";
+    ASSERT_TRUE(wardix.startShown()) << "no window titled Wardix2";
+    Display *display = wardix.display();
+    const Window window = wardix.window();
 
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
@@ -32,7 +29,6 @@ TEST(StartupE2eTest, RealWindowAppearsWithItsFixedSize)
     EXPECT_TRUE(hints.flags & PMaxSize);
     EXPECT_EQ(hints.min_width, hints.max_width);
     EXPECT_EQ(hints.min_height, hints.max_height);
-    XCloseDisplay(display);
 
     // Still running: start-up did not end the program.
     EXPECT_FALSE(wardix.waitForExit(100ms).has_value());

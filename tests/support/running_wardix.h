@@ -19,6 +19,39 @@
 
 namespace wardix::test {
 
+// Finds a window by its exact title anywhere in the tree; 0 when none.
+inline Window findWindow(Display *display, Window from, const std::string &title)
+{
+    char *name = nullptr;
+    if (XFetchName(display, from, &name) && name) {
+        const bool match = title == name;
+        XFree(name);
+        if (match)
+            return from;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, from, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = findWindow(display, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+inline Window waitForWindow(Display *display, const std::string &title, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Window w = findWindow(display, DefaultRootWindow(display), title))
+            return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
 // A copy of the real wardix executable in a temporary program directory, with
 // its own home, run on the X display of the test.
 class RunningWardix {
@@ -29,7 +62,12 @@ public:
         QFile::setPermissions(programDir.filePath("wardix"), QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QDir(home.path()).mkpath(".config");
     }
-    ~RunningWardix() { stop(); }
+    ~RunningWardix()
+    {
+        stop();
+        if (xDisplay)
+            XCloseDisplay(xDisplay);
+    }
 
     QString programPath(const QString &name) const { return programDir.filePath(name); }
     QString homePath(const QString &name) const { return home.filePath(name); }
@@ -92,43 +130,25 @@ public:
 
     pid_t processId() const { return pid; }
 
+    // Starts it and waits for its window on the test's X display.
+    bool startShown(const std::vector<std::string> &extraEnvironment = {})
+    {
+        if (!start(extraEnvironment) || !(xDisplay = XOpenDisplay(nullptr)))
+            return false;
+        mainWindow = waitForWindow(xDisplay, "Wardix2", std::chrono::seconds(20));
+        // Let it finish its first paint before anything clicks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return mainWindow != 0;
+    }
+    Display *display() const { return xDisplay; }
+    Window window() const { return mainWindow; }
+
 private:
     QTemporaryDir programDir;
     QTemporaryDir home;
     pid_t pid = -1;
+    Display *xDisplay = nullptr;
+    Window mainWindow = 0;
 };
-
-// Finds a window by its exact title anywhere in the tree; 0 when none.
-inline Window findWindow(Display *display, Window from, const std::string &title)
-{
-    char *name = nullptr;
-    if (XFetchName(display, from, &name) && name) {
-        const bool match = title == name;
-        XFree(name);
-        if (match)
-            return from;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, from, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i)
-        found = findWindow(display, children[i], title);
-    if (children)
-        XFree(children);
-    return found;
-}
-
-inline Window waitForWindow(Display *display, const std::string &title, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Window w = findWindow(display, DefaultRootWindow(display), title))
-            return w;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
-}
 
 }  // namespace wardix::test
