@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_server_record.h"
+#include "support/process_probe.h"
 #include "support/running_wardix.h"
 #include "x_driver.h"
 
@@ -50,15 +51,21 @@ TEST(RestartE2eTest, KilledServerIsStartedAgainAndLogged)
         std::this_thread::sleep_for(200ms);
     const std::vector<int> pids = recordedPids(records.path());
     ASSERT_EQ(pids.size(), 2u) << "not restarted within 90 s";
-    for (int pid : pids)
-        if (pid != first)
-            kill(pid, SIGKILL);
+    const int second = pids[0] == first ? pids[1] : pids[0];
 
     const QByteArray log = wardix.readFile("restart.log");
     EXPECT_TRUE(log.startsWith("Restarting: Program with ID srv1 (")) << log.toStdString();
     EXPECT_TRUE(log.endsWith(")\r\n"));
     EXPECT_EQ(log.count("\r\n"), 1);
     EXPECT_FALSE(wardix.waitForExit(100ms).has_value()) << "wardix must keep running";
+
+    // Closing the window ends the program and leaves the server running.
+    wardix.closeWindow();
+    const auto status = wardix.waitForExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(wardix::test::runningNotZombie(second));
+    kill(second, SIGKILL);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "support/fake_server_record.h"
+#include "support/process_probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,16 +38,6 @@ ProbeRun runProbe(const QString &programDir, const QString &victimProgram, const
     return run;
 }
 
-bool runningNotZombie(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-}
-
 class ShutdownTest : public testing::Test {
 protected:
     void TearDown() override
@@ -65,7 +55,7 @@ protected:
             << run.output;
         EXPECT_EQ(run.output.find("survived"), std::string::npos);
         ASSERT_GT(run.keeper, 0) << run.output;
-        EXPECT_TRUE(runningNotZombie(run.keeper)) << "the started server must outlive the shutdown";
+        EXPECT_TRUE(wardix::test::runningNotZombie(run.keeper)) << "the started server must outlive the shutdown";
     }
 
     QTemporaryDir programDir;

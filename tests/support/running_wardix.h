@@ -140,6 +140,18 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return mainWindow != 0;
     }
+    // Asks the window to close, as its title bar's close button does.
+    void closeWindow() const
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = mainWindow;
+        event.xclient.message_type = XInternAtom(xDisplay, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(xDisplay, "WM_DELETE_WINDOW", False));
+        XSendEvent(xDisplay, mainWindow, False, NoEventMask, &event);
+        XFlush(xDisplay);
+    }
     Display *display() const { return xDisplay; }
     Window window() const { return mainWindow; }
 
