@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace wardix::catalogue {
 
@@ -23,6 +24,9 @@ IdListFile::IdListFile(const QString &directory) : filePath(QDir(directory).file
 
 QStringList IdListFile::parse(const QByteArray &content)
 {
+    // fromLocal8Bit would drop a UTF-8 byte order mark at the start of each
+    // line, so an ID beginning with U+FEFF would not survive a rewrite.
+    QStringDecoder decode(QStringDecoder::System, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QStringList lines;
     qsizetype start = 0;
     const qsizetype size = content.size();
@@ -30,13 +34,13 @@ QStringList IdListFile::parse(const QByteArray &content)
         const char c = content[i];
         if (c != '\r' && c != '\n')
             continue;
-        lines.append(QString::fromLocal8Bit(content.mid(start, i - start)));
+        lines.append(decode(QByteArrayView(content).sliced(start, i - start)));
         if (c == '\r' && i + 1 < size && content[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
     if (start < size)
-        lines.append(QString::fromLocal8Bit(content.mid(start)));
+        lines.append(decode(QByteArrayView(content).sliced(start)));
     return lines;
 }
 

@@ -13,3 +13,15 @@ if(WARDIX_SANITIZE)
     target_compile_options(wardix_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(wardix_common INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Coverage-guided fuzzing of the parsers (tests/fuzz); clang only. Every library
+# gets the coverage hooks so the fuzzer can see inside wardix_catalogue and
+# wardix_platform; the fuzz targets add libFuzzer's main themselves.
+option(WARDIX_FUZZ "Build the libFuzzer targets in tests/fuzz (clang only)" OFF)
+if(WARDIX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "WARDIX_FUZZ needs clang: configure with CC=clang CXX=clang++")
+    endif()
+    target_compile_options(wardix_common INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(wardix_common INTERFACE -fsanitize=address,undefined)
+endif()

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,6 +73,7 @@ TEST_F(IdListFileTest, ParsesLinesExactlyAsWritten)
         {"blanks are not trimmed", "  lead\r\ntrail  \r\n", {"  lead", "trail  "}},
         {"duplicates kept", "same\r\nsame\r\n", {"same", "same"}},
         {"utf-8 text", "s\xc3\xa9rveur\r\n", {QStringLiteral("s\u00e9rveur")}},
+        {"byte order marks are text", "\xef\xbb\xbf" "a\r\n\xef\xbb\xbf\r\n", {QStringLiteral("\ufeffa"), QStringLiteral("\ufeff")}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IdListFile::parse(c.content), c.expected) << c.name;
@@ -181,36 +184,106 @@ TEST_F(IdListFileTest, FailuresAreReportedNotSwallowed)
     EXPECT_TRUE(append.message().contains(IdListFile::FileName)) << append.message().toStdString();
 }
 
-TEST_F(IdListFileTest, KilledRewriteLeavesOldOrNewListComplete)
+// What id_list_writer's rewrite mode switches between, and what its append
+// mode appends, in order.
+QByteArray writerList(const char *prefix)
 {
-    QByteArray oldList, newList;
-    for (int i = 1; i <= 50; ++i) {
-        oldList += "old-server-" + QByteArray::number(i) + "\r\n";
-        newList += "new-server-number-" + QByteArray::number(i) + "\r\n";
-    }
+    QByteArray list;
+    for (int i = 1; i <= 50; ++i)
+        list += prefix + QByteArray::number(i) + "\r\n";
+    return list;
+}
+
+QByteArray appendedLines(int count)
+{
+    QByteArray lines;
+    for (int n = 1; n <= count; ++n)
+        lines += "appended-server-" + QByteArray::number(n) + "\r\n";
+    return lines;
+}
+
+// A file a killed writer may leave: the list before the change or after it,
+// complete. nullopt stands for no file.
+bool isCompleteState(const char *mode, const std::optional<QByteArray> &before, const std::optional<QByteArray> &now)
+{
+    if (now == before)
+        return true;
+    if (!now)
+        return false;
+    if (std::strcmp(mode, "rewrite") == 0)
+        return *now == writerList("new-server-number-") || *now == writerList("old-server-");
+    // Append: creating the file may be all that happened; an unterminated last
+    // line is ended in the same write as the new line.
+    if (!before && now->isEmpty())
+        return true;
+    QByteArray base = before.value_or(QByteArray());
+    if (!base.isEmpty() && !base.endsWith('\n') && !base.endsWith('\r'))
+        base += "\r\n";
+    const int added = int(now->count("\r\n") - base.count("\r\n"));
+    return added >= 1 && *now == base + appendedLines(added);
+}
+
+TEST_F(IdListFileTest, KilledRewriteOrAppendLeavesOldOrNewListComplete)
+{
+    struct Case {
+        const char *name;
+        const char *mode;  // id_list_writer's way of changing the file
+        std::optional<QByteArray> before;
+        int rounds;
+    };
+    const Case cases[] = {
+        {"rewrite between two lists", "rewrite", writerList("old-server-"), 100},
+        {"append to a complete list", "append", QByteArray("alpha\r\nbravo\r\n"), 50},
+        // Only the first append ends the open line: more rounds to hit it.
+        {"append after an unterminated last line", "append", QByteArray("alpha\r\nbravo"), 100},
+        {"append creating the file", "append", std::nullopt, 50},
+    };
+    const QByteArray dirPath = dir.path().toLocal8Bit();
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> delayUs(0, 3000);
-    for (int round = 0; round < 40; ++round) {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const QByteArray dirPath = dir.path().toLocal8Bit();
-        char *argv[] = {const_cast<char *>(ID_LIST_WRITER_PATH), const_cast<char *>(dirPath.constData()), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, ID_LIST_WRITER_PATH, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        char ready[6] = {};
-        ASSERT_EQ(read(out[0], ready, 5), 5);
-        close(out[0]);
-        usleep(delayUs(random));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        const QByteArray now = content();
-        EXPECT_TRUE(now == oldList || now == newList) << "round " << round << ": " << now.size() << " bytes";
+    for (const Case &c : cases) {
+        int roundsThatChangedIt = 0;
+        for (int round = 0; round < c.rounds; ++round) {
+            QFile::remove(file.path());
+            if (c.before)
+                write(*c.before);
+
+            int out[2];
+            ASSERT_EQ(pipe(out), 0);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addclose(&actions, out[0]);
+            char *argv[] = {const_cast<char *>(ID_LIST_WRITER_PATH), const_cast<char *>(c.mode),
+                            const_cast<char *>(dirPath.constData()), nullptr};
+            pid_t pid = 0;
+            ASSERT_EQ(posix_spawn(&pid, ID_LIST_WRITER_PATH, &actions, nullptr, argv, environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+            close(out[1]);
+            char ready[6] = {};
+            const ssize_t got = read(out[0], ready, 5);
+            close(out[0]);
+            // Delays from a microsecond to 16 ms: kills land inside the first
+            // change as well as after many, even where one rewrite takes
+            // milliseconds (sanitized builds).
+            usleep(std::uniform_int_distribution<int>(0, 1 << (round % 15))(random));
+            kill(pid, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_EQ(got, 5) << c.name << ": the writer never got ready";
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << c.name << ": the writer stopped by itself, status " << status;
+
+            QFile f(file.path());
+            const std::optional<QByteArray> now =
+                f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll()) : std::nullopt;
+            EXPECT_TRUE(isCompleteState(c.mode, c.before, now))
+                << c.name << ", round " << round << ": " << (now ? now->size() : -1) << " bytes, ending \""
+                << (now ? now->right(40).toStdString() : "<no file>") << "\"";
+            if (now != c.before)
+                ++roundsThatChangedIt;
+        }
+        // Otherwise every kill came before the first change and proved nothing.
+        EXPECT_GT(roundsThatChangedIt, 0) << c.name;
     }
 }
 

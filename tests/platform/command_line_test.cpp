@@ -1,4 +1,5 @@
 #include "platform/command_line_posix.h"
+#include "fuzz/fuzz_invariants.h"
 
 #include <gtest/gtest.h>
 
@@ -64,16 +65,8 @@ TEST(CommandLine, SplitsTableOfCases)
     }
 }
 
-std::string singleQuoted(const std::string &argument)
-{
-    std::string out = "'";
-    for (char c : argument)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Every short line over the bytes that matter: either an error, or arguments
-// that survive being quoted and split again unchanged.
+// Every short line over the bytes that matter keeps the splitter's invariants
+// (the same ones the fuzzer checks).
 TEST(CommandLine, EveryShortLineSplitsConsistently)
 {
     const std::string alphabet("a \t\n'\"\\$\0", 9);
@@ -86,22 +79,8 @@ TEST(CommandLine, EveryShortLineSplitsConsistently)
                     longer.push_back(line + c);
         lines.insert(lines.end(), longer.begin(), longer.end());
     }
-
-    int splitOk = 0;
-    for (const std::string &line : lines) {
-        const auto first = splitCommandLine(line);
-        ASSERT_NE(first.ok(), !first.error.empty());
-        if (!first.ok())
-            continue;
-        ++splitOk;
-        std::string requoted;
-        for (const std::string &argument : first.arguments)
-            requoted += singleQuoted(argument) + " ";
-        const auto second = splitCommandLine(requoted);
-        ASSERT_TRUE(second.ok()) << "requoted: " << requoted;
-        ASSERT_EQ(second.arguments, first.arguments) << "line: " << line;
-    }
-    EXPECT_GT(splitOk, 0);
+    for (const std::string &line : lines)
+        ASSERT_EQ(wardix::fuzz::checkCommandLineSplit(line), "") << wardix::fuzz::quoteForShow(line);
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ public:
         const std::string homeDir = home.path().toStdString();
         std::vector<std::string> env = {"HOME=" + homeDir, "XDG_CONFIG_HOME=" + homeDir + "/.config",
                                         "XDG_RUNTIME_DIR=" + homeDir, "QT_QPA_PLATFORM=xcb"};
-        for (const char *keep : {"DISPLAY", "XAUTHORITY", "PATH", "LANG", "LC_ALL", "TZ"}) {
+        // The sanitizer options too, so a sanitized wardix reports like the test does.
+        for (const char *keep : {"DISPLAY", "XAUTHORITY", "PATH", "LANG", "LC_ALL", "TZ", "ASAN_OPTIONS",
+                                 "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char *value = getenv(keep))
                 env.push_back(std::string(keep) + "=" + value);
         }

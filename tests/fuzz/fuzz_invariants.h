@@ -1,0 +1,190 @@
+#pragma once
+
+// What must hold for any input to the two parsers. Shared by the libFuzzer
+// targets and by fuzz_regression_test, so a saved input is judged by exactly
+// the checks that found it. Each check returns an empty string when all holds,
+// else what broke.
+
+#include "catalogue/id_list_file.h"
+#include "platform/command_line_posix.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace wardix::fuzz {
+
+inline std::string quoteForShow(const QString &text)
+{
+    return '"' + text.toStdString() + '"';
+}
+
+inline std::string quoteForShow(const std::string &text)
+{
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        static const char hex[] = "0123456789abcdef";
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\')
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        else
+            out += char(c);
+    }
+    return out + '"';
+}
+
+// Line splitting done another way (normalize every line end to LF, then split),
+// so that a fault in IdListFile::parse does not hide in its own reflection.
+inline QStringList referenceIdLines(const QByteArray &content)
+{
+    QByteArray normalized = content;
+    normalized.replace("\r\n", "\n");
+    normalized.replace('\r', '\n');
+    QList<QByteArray> pieces = normalized.split('\n');
+    // A final line end closes the last line; it does not open an empty one.
+    if (normalized.isEmpty() || normalized.endsWith('\n'))
+        pieces.removeLast();
+    // The locale's encoding, with nothing dropped: a byte order mark is text too.
+    QStringDecoder decode(QStringDecoder::System, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringList lines;
+    for (const QByteArray &piece : pieces)
+        lines.append(decode(piece));
+    return lines;
+}
+
+inline std::string checkIdListParse(const QByteArray &content)
+{
+    using catalogue::IdListFile;
+    const QStringList lines = IdListFile::parse(content);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(QLatin1Char('\r')) || lines[i].contains(QLatin1Char('\n')))
+            return "line " + std::to_string(i + 1) + " holds a line end: " + quoteForShow(lines[i]);
+    }
+
+    const QStringList expected = referenceIdLines(content);
+    if (lines.size() != expected.size()) {
+        return "parse gave " + std::to_string(lines.size()) + " lines, the reference split " +
+               std::to_string(expected.size());
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i] != expected[i])
+            return "line " + std::to_string(i + 1) + " read as " + quoteForShow(lines[i]) + ", not " +
+                   quoteForShow(expected[i]);
+    }
+
+    // What RewriteIdList writes for these lines must load back as the same lines.
+    QByteArray rewritten;
+    for (const QString &line : lines)
+        rewritten += line.toLocal8Bit() + "\r\n";
+    const QStringList reloaded = IdListFile::parse(rewritten);
+    if (reloaded != lines) {
+        for (qsizetype i = 0; i < qMin(lines.size(), reloaded.size()); ++i) {
+            if (reloaded[i] != lines[i])
+                return "line " + std::to_string(i + 1) + " changed on rewrite: " + quoteForShow(lines[i]) +
+                       " came back as " + quoteForShow(reloaded[i]);
+        }
+        return std::to_string(lines.size()) + " lines came back as " + std::to_string(reloaded.size());
+    }
+    return {};
+}
+
+inline std::string singleQuoted(const std::string &argument)
+{
+    std::string out = "'";
+    for (const char c : argument)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+inline std::string doubleQuoted(const std::string &argument)
+{
+    std::string out = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '\\' || c == '$' || c == '`')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Blanks as splitCommandLine knows them; a line without quotes or backslashes
+// must split exactly like this.
+inline std::vector<std::string> splitAtBlanks(const std::string &line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (const char c : line) {
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+inline std::string describeArguments(const std::vector<std::string> &arguments)
+{
+    std::string out = "[";
+    for (const std::string &argument : arguments)
+        out += (out.size() > 1 ? ", " : "") + quoteForShow(argument);
+    return out + "]";
+}
+
+inline std::string checkCommandLineSplit(const std::string &line)
+{
+    using platform::splitCommandLine;
+    const platform::SplitResult result = splitCommandLine(line);
+    const bool hasNul = line.find('\0') != std::string::npos;
+
+    if (!result.ok()) {
+        if (!result.arguments.empty())
+            return "failed (" + result.error + ") but still gave arguments";
+        // Only a NUL or an open quote can make a line fail.
+        if (!hasNul && line.find_first_of("'\"") == std::string::npos)
+            return "a line without NUL or quotes failed: " + result.error;
+        return {};
+    }
+    if (hasNul)
+        return "a line with a NUL byte was accepted";
+    for (const std::string &argument : result.arguments) {
+        if (argument.find('\0') != std::string::npos)
+            return "an argument holds a NUL byte";
+    }
+
+    if (line.find_first_of("'\"\\") == std::string::npos && result.arguments != splitAtBlanks(line))
+        return "a line without quotes or backslashes split as " + describeArguments(result.arguments);
+
+    // Quoting every argument either way and splitting again must give them back.
+    struct Quoting {
+        const char *name;
+        std::string (*quote)(const std::string &);
+    };
+    const Quoting quotings[] = {{"single", singleQuoted}, {"double", doubleQuoted}};
+    for (const Quoting &quoting : quotings) {
+        std::string requoted;
+        for (const std::string &argument : result.arguments)
+            requoted += (requoted.empty() ? "" : " ") + quoting.quote(argument);
+        const platform::SplitResult again = splitCommandLine(requoted);
+        if (!again.ok())
+            return std::string(quoting.name) + "-quoted arguments failed to split: " + again.error;
+        if (again.arguments != result.arguments) {
+            return std::string(quoting.name) + "-quoted " + describeArguments(result.arguments) + " split as " +
+                   describeArguments(again.arguments);
+        }
+    }
+    return {};
+}
+
+}  // namespace wardix::fuzz
