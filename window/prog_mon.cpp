@@ -32,7 +32,7 @@ Dialogs &chooseDialogs(Dialogs *given, std::unique_ptr<Dialogs> &own, QWidget *p
 }  // namespace
 
 ProgMon::ProgMon(const ProgMonServices &services)
-    : services(services), dialogs(chooseDialogs(services.dialogs, ownDialogs, this)), idList(services.programDirectory),
+    : dialogs(chooseDialogs(services.dialogs, ownDialogs, this)), idList(services.programDirectory),
       launcher(settings, services.processes),
       restartLog(services.programDirectory, supervision::LogSymbols::fromLocale(QLocale::system()))
 {
@@ -56,10 +56,9 @@ ProgMon::ProgMon(const ProgMonServices &services)
     MolTab->setGeometry(twipsRect(0, 0, 5775, 3735));
     monitor = new MonitorPage(MolTab, CtlMNU);
     information = new InformationPage(MolTab);
-    about = new AboutPage(MolTab);
     MolTab->addTab(monitor, QStringLiteral("Monitor"));
     MolTab->addTab(information, QStringLiteral("Information"));
-    MolTab->addTab(about, QStringLiteral("About"));
+    MolTab->addTab(new AboutPage(MolTab), QStringLiteral("About"));
     MolTab->setCurrentWidget(monitor);
 
     ServerList &rows = *monitor->Mons;

@@ -27,7 +27,6 @@ class WindowAutomation;
 
 namespace wardix::window {
 
-class AboutPage;
 class Dialogs;
 class InformationPage;
 class MonitorPage;
@@ -92,7 +91,6 @@ private:
     void connectHandlers();
     [[noreturn]] void shutDown(const QString &reason);
 
-    ProgMonServices services;
     std::unique_ptr<Dialogs> ownDialogs;
     Dialogs &dialogs;
 
@@ -104,7 +102,6 @@ private:
     QTabWidget *MolTab;
     MonitorPage *monitor;
     InformationPage *information;
-    AboutPage *about;
     QTimer SecondTimer;
     QTimer CrashTimer;
 
