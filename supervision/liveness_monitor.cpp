@@ -24,11 +24,16 @@ qint64 localMinute(LivenessMonitor::TimePoint t)
     return localMs >= 0 ? localMs / MsPerMinute : -((-localMs + MsPerMinute - 1) / MsPerMinute);
 }
 
+QString minutesText(qint64 minutes)
+{
+    return QString::number(minutes) + QStringLiteral(" mins");
+}
+
 }  // namespace
 
 QString LivenessMonitor::upTimeText(TimePoint start, TimePoint now)
 {
-    return QString::number(localMinute(now) - localMinute(start)) + QStringLiteral(" mins");
+    return minutesText(localMinute(now) - localMinute(start));
 }
 
 int LivenessMonitor::delaySeconds(const QString &text)
@@ -48,12 +53,22 @@ qint16 LivenessMonitor::nextRestartCount(const QString &restartsCell)
     return qint16(count >= Max ? Max : count + 1);
 }
 
+qint64 LivenessMonitor::startMinute(int slot)
+{
+    StartMinute &cached = startMinutes[std::size_t(slot)];
+    const TimePoint start = table.startTime(slot);
+    if (!cached.known || cached.start != start)
+        cached = {start, localMinute(start), true};
+    return cached.minute;
+}
+
 void LivenessMonitor::poll()
 {
+    const qint64 nowMinute = localMinute(clock.now());
     for (int slot = 1; slot <= catalogue::ServerTable::MaxServers; ++slot) {
         if (table.state(slot) != catalogue::SlotState::Watched)
             continue;
-        rows.setUpTimeCell(slot, upTimeText(table.startTime(slot), clock.now()));
+        rows.setUpTimeCell(slot, minutesText(nowMinute - startMinute(slot)));
         if (processes.query(table.processId(slot)) == platform::ProcessStatus::Ended)
             handleExit(slot);
     }

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "catalogue/server_table.h"
+
 #include <QString>
 
+#include <array>
 #include <chrono>
 
 class QTimer;
 
-namespace wardix::catalogue {
-class ServerTable;
-}
 namespace wardix::platform {
 class Clock;
 class ProcessServices;
@@ -46,6 +46,7 @@ public:
 
 private:
     void handleExit(int slot);
+    qint64 startMinute(int slot);
 
     catalogue::ServerTable &table;
     ServerRows &rows;
@@ -54,6 +55,16 @@ private:
     const platform::Clock &clock;
     QTimer &restartTimer;
     int msPerDelaySecond;
+
+    // Each start's local minute, worked out once per start: every turn of a
+    // time into local time makes the C library look at the zone file again,
+    // which cost far more than the rest of a poll.
+    struct StartMinute {
+        TimePoint start{};
+        qint64 minute = 0;
+        bool known = false;
+    };
+    std::array<StartMinute, catalogue::ServerTable::MaxServers + 1> startMinutes{};
 };
 
 }  // namespace wardix::supervision
