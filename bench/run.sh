@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs every benchmark: installs what is missing, builds Release into
+# build-bench, then takes the in-process figures and the whole-process ones
+# (wardix beside supervisord and bench/floor.c) under a virtual X server.
+# Usage: bench/run.sh [--idle SECONDS] [--kills N] [--startup-runs N]
+# The table goes to the terminal and to build-bench/bench-results.md.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+
+packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libgl-dev libx11-dev libxdo-dev fonts-dejavu-core
+          libbenchmark-dev supervisor xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    # Debian's supervisor package starts a system-wide supervisord when it is
+    # installed; the bench wants only the one it starts and measures itself.
+    policy=/usr/sbin/policy-rc.d
+    own_policy=no
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        own_policy=yes
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    [ "$own_policy" = no ] || $sudo rm -f "$policy"
+fi
+
+# A fresh build directory needs no GoogleTest; an existing one keeps its choice.
+testing=()
+[ -f "$build/CMakeCache.txt" ] || testing=(-DBUILD_TESTING=OFF)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWARDIX_BENCH=ON "${testing[@]}" >/dev/null
+# Two jobs at most: the machine is shared.
+cmake --build "$build" -j2 --target wardix supervision_bench whole_process bench_floor bench_fake_server
+
+work=$(mktemp -d /tmp/wardix-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+results="$build/bench-results.md"
+bench="$build/bench"
+
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash -c '
+    set -euo pipefail
+    echo "## In-process (offscreen window, real children; DISPLAY is Xvfb for the dismiss variants)"
+    echo
+    echo "\`\`\`"
+    QT_QPA_PLATFORM=offscreen "$1/supervision_bench" --benchmark_color=false
+    echo "\`\`\`"
+    echo
+    echo "## Whole process"
+    echo
+    shift
+    "$@"
+' bash "$bench" "$bench/whole_process" --wardix "$build/app/wardix" --server "$bench/fake_server" \
+    --floor "$bench/floor" --supervisord "$(command -v supervisord || echo /usr/bin/supervisord)" \
+    --work "$work" "$@" 2>&1 | tee "$results"
+echo
+echo "Written to $results"

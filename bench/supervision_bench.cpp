@@ -1,0 +1,365 @@
+// In-process figures of the supervision work: a real window over a temporary
+// program directory, with real fake_server children.
+//
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
+// "dismiss" variants of the restart pass look for a "Dr. Watson" window on
+// every restart, as the default "Windows NT" option does; that costs something
+// only when DISPLAY names a real X server.
+#include "support/manual_clock.h"
+#include "support/scripted_dialogs.h"
+
+#include "catalogue/server_settings.h"
+#include "catalogue/server_table.h"
+#include "platform/process_services.h"
+#include "platform/window_automation.h"
+#include "window/monitor_page.h"
+#include "window/prog_mon.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using wardix::catalogue::SlotState;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int Servers = 50;
+
+QString serverId(int slot)
+{
+    return QStringLiteral("s%1").arg(slot, 2, 10, QLatin1Char('0'));
+}
+
+double secondsSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// The state letter of /proc/<pid>/stat; '?' when the pid is gone.
+char processState(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+// A shown window with 50 registered servers and the services behind it.
+class Bench {
+public:
+    explicit Bench(bool dismissCrashDialog, bool show = true)
+    {
+        QByteArray ids;
+        for (int slot = 1; slot <= Servers; ++slot)
+            ids += serverId(slot).toLatin1() + "\r\n";
+        QFile file(dir.filePath("IDVAL.DAT"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(ids);
+        file.close();
+
+        const wardix::window::ProgMonServices services{dir.path(), *processes, *automation, clock, &dialogs, {}};
+        window = std::make_unique<wardix::window::ProgMon>(services);
+        // Nothing may tick on its own while a figure is taken.
+        window->secondTimer().stop();
+        window->crashTimer().stop();
+        window->monitorPage()->selectServerSystem(dismissCrashDialog ? 0 : 1);
+        if (show) {
+            window->show();
+            QApplication::processEvents();
+        }
+    }
+
+    ~Bench() { stopAll(); }
+
+    const wardix::catalogue::ServerTable &table() const { return window->serverTable(); }
+
+    int count(SlotState wanted) const
+    {
+        int n = 0;
+        for (int slot = 1; slot <= Servers; ++slot)
+            n += table().state(slot) == wanted ? 1 : 0;
+        return n;
+    }
+
+    void clickStartAll() { QTest::mouseClick(window->monitorPage()->StartAllBTN, Qt::LeftButton); }
+
+    // Kills the processes of these slots and waits until each has ended
+    // unreaped, so the next poll finds it ended.
+    void crash(const std::vector<int> &slots)
+    {
+        std::vector<int> pids;
+        for (int slot : slots) {
+            pids.push_back(table().processId(slot));
+            ::kill(pids.back(), SIGKILL);
+        }
+        for (int pid : pids) {
+            while (processState(pid) != 'Z')
+                std::this_thread::yield();
+        }
+    }
+
+    // Kills every watched process and lets the services collect it.
+    void stopAll()
+    {
+        std::vector<int> pids;
+        for (int slot = 1; slot <= Servers; ++slot) {
+            if (table().state(slot) == SlotState::Watched) {
+                pids.push_back(table().processId(slot));
+                ::kill(pids.back(), SIGKILL);
+            }
+        }
+        for (int pid : pids) {
+            while (processes->query(pid) != wardix::platform::ProcessStatus::Ended)
+                std::this_thread::yield();
+        }
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<wardix::platform::ProcessServices> processes = wardix::platform::createProcessServices();
+    std::unique_ptr<wardix::platform::WindowAutomation> automation = wardix::platform::createWindowAutomation();
+    wardix::test::ManualClock clock{std::chrono::system_clock::now()};
+    wardix::test::ScriptedDialogs dialogs;
+    std::unique_ptr<wardix::window::ProgMon> window;
+};
+
+bool startAllOrSkip(Bench &bench, benchmark::State &state)
+{
+    bench.clickStartAll();
+    if (bench.count(SlotState::Watched) != Servers || !bench.dialogs.shown.isEmpty()) {
+        state.SkipWithError("Start All did not start all 50 servers");
+        return false;
+    }
+    return true;
+}
+
+// One liveness poll over 50 running servers; the up time text stays the same.
+void BM_LivenessPoll50(benchmark::State &state)
+{
+    Bench bench(false);
+    if (!startAllOrSkip(bench, state))
+        return;
+    for (auto _ : state)
+        bench.window->SecondTimer_Timer();
+    if (bench.count(SlotState::Watched) != Servers)
+        state.SkipWithError("a server was found ended");
+}
+
+// The same poll after two seconds of sleep, as the real one comes every ten:
+// caches and branch predictors have forgotten it by then.
+void BM_LivenessPoll50_AfterIdle(benchmark::State &state)
+{
+    Bench bench(false);
+    if (!startAllOrSkip(bench, state))
+        return;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto start = SteadyClock::now();
+        bench.window->SecondTimer_Timer();
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+
+// A poll in which every up time turns a minute, and the repaint that follows.
+void BM_LivenessPoll50_MinuteTurnedAndPainted(benchmark::State &state)
+{
+    Bench bench(false);
+    if (!startAllOrSkip(bench, state))
+        return;
+    for (auto _ : state) {
+        bench.clock.advance(std::chrono::minutes(1));
+        bench.window->SecondTimer_Timer();
+        QApplication::processEvents();
+    }
+}
+
+// Start All of 50 servers, from the click to the last row updated; with
+// Painted, to the window painted as well.
+void BM_StartAll50(benchmark::State &state)
+{
+    const bool painted = state.range(0) != 0;
+    Bench bench(false);
+    for (auto _ : state) {
+        bench.stopAll();
+        QApplication::processEvents();
+        const auto start = SteadyClock::now();
+        bench.clickStartAll();
+        if (painted)
+            QApplication::processEvents();
+        state.SetIterationTime(secondsSince(start));
+        if (bench.count(SlotState::Watched) != Servers || !bench.dialogs.shown.isEmpty()) {
+            state.SkipWithError("Start All did not start all 50 servers");
+            break;
+        }
+    }
+}
+
+// One restart pass relaunching the given number of servers: their processes
+// are killed and found ended by a poll first, outside the measured time.
+void BM_RestartPass(benchmark::State &state)
+{
+    const int restarts = int(state.range(0));
+    const bool dismiss = state.range(1) != 0;
+    Bench bench(dismiss);
+    if (!startAllOrSkip(bench, state))
+        return;
+    std::vector<int> slots;
+    // The last slot alone is the pass's longest walk to one restart.
+    for (int slot = Servers - restarts + 1; slot <= Servers; ++slot)
+        slots.push_back(slot);
+    const QString log = bench.dir.filePath("restart.log");
+    for (auto _ : state) {
+        bench.crash(slots);
+        bench.window->SecondTimer_Timer();
+        if (bench.count(SlotState::RestartPending) != restarts) {
+            state.SkipWithError("the poll did not find the killed servers ended");
+            break;
+        }
+        QFile::remove(log);
+        const auto start = SteadyClock::now();
+        bench.window->CrashTimer_Timer();
+        state.SetIterationTime(secondsSince(start));
+        if (bench.count(SlotState::Watched) != Servers) {
+            state.SkipWithError("the pass left a server pending");
+            break;
+        }
+    }
+}
+
+// The platform's part of every start: one fake_server started by the process
+// services alone, without settings, table or list.
+void BM_ProcessStart(benchmark::State &state)
+{
+    auto processes = wardix::platform::createProcessServices();
+    const std::string program = FAKE_SERVER_PATH;
+    const std::string directory = program.substr(0, program.rfind('/'));
+    for (auto _ : state) {
+        const auto start = SteadyClock::now();
+        const auto started = processes->start(program, std::string(), directory);
+        state.SetIterationTime(secondsSince(start));
+        if (!started.ok()) {
+            state.SkipWithError(started.message.c_str());
+            break;
+        }
+        ::kill(started.pid, SIGKILL);
+        while (processes->query(started.pid) != wardix::platform::ProcessStatus::Ended)
+            std::this_thread::yield();
+    }
+}
+
+// Building the window over an ID list of 50 and showing it, painted once.
+void BM_OpenWindow50(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        QFile file(dir.filePath("IDVAL.DAT"));
+        QByteArray ids;
+        for (int slot = 1; slot <= Servers; ++slot)
+            ids += serverId(slot).toLatin1() + "\r\n";
+        if (file.open(QIODevice::WriteOnly))
+            file.write(ids);
+        file.close();
+        auto processes = wardix::platform::createProcessServices();
+        auto automation = wardix::platform::createWindowAutomation();
+        wardix::test::ManualClock clock;
+        wardix::test::ScriptedDialogs dialogs;
+        state.ResumeTiming();
+        {
+            wardix::window::ProgMon window({dir.path(), *processes, *automation, clock, &dialogs, {}});
+            window.show();
+            window.repaint();
+            QApplication::processEvents();
+        }
+    }
+}
+
+BENCHMARK(BM_LivenessPoll50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LivenessPoll50_AfterIdle)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LivenessPoll50_MinuteTurnedAndPainted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StartAll50)->ArgName("painted")->Arg(0)->Arg(1)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestartPass)
+    ->ArgNames({"servers", "dismiss"})
+    ->Args({1, 0})
+    ->Args({50, 0})
+    ->Args({1, 1})
+    ->Args({50, 1})
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessStart)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenWindow50)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Keeps each figure's time per iteration, for the goals at the end.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
+                seconds[run.run_name.str()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> seconds;
+};
+
+void printGoal(const GoalReporter &reporter, const char *name, const char *label, double goalSeconds, double scale,
+               const char *unit)
+{
+    const auto found = reporter.seconds.find(name);
+    if (found == reporter.seconds.end()) {
+        std::printf("| %s | not run | < %g %s | - |\n", label, goalSeconds * scale, unit);
+        return;
+    }
+    std::printf("| %s | %.3g %s | < %g %s | %s |\n", label, found->second * scale, unit, goalSeconds * scale, unit,
+                found->second < goalSeconds ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // The settings store follows HOME; keep the user's own out of reach.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    unsetenv("FAKE_SERVER_RECORD_DIR");
+
+    QApplication app(argc, argv);
+    for (int slot = 1; slot <= Servers; ++slot) {
+        if (!wardix::catalogue::ServerSettings().saveProgramAndCommandLine(serverId(slot), FAKE_SERVER_PATH, QString()).ok())
+            return 2;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n| in-process figure | measured | goal | |\n|---|---|---|---|\n");
+    printGoal(reporter, "BM_LivenessPoll50", "liveness poll of 50", 100e-6, 1e6, "µs");
+    printGoal(reporter, "BM_StartAll50/painted:0/iterations:40/manual_time", "Start All of 50, click to last row", 50e-3, 1e3,
+              "ms");
+    return 0;
+}
