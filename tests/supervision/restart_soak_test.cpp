@@ -1,0 +1,346 @@
+// Many servers ending at random under the real timers, for thousands of
+// restarts: every counted exit is logged once and relaunched once, and neither
+// processes, descriptors nor memory pile up.
+#include "support/fake_server_record.h"
+#include "support/window_fixture.h"
+
+#include "catalogue/server_settings.h"
+#include "supervision/restart_log.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <dirent.h>
+
+#include <csignal>
+#include <fstream>
+#include <array>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using wardix::catalogue::ServerSettings;
+using wardix::catalogue::SlotState;
+using wardix::test::WindowFixture;
+
+constexpr int Servers = 40;
+constexpr int WantedRestarts = 2500;
+constexpr int WarmUpRestarts = 300;
+constexpr auto TimeLimit = 120s;
+// Growth of the resident set from warm-up to the end that still counts as
+// none: a leak of 400 bytes a restart would pass it.
+constexpr long RssToleranceKb = 1024;
+
+QString serverId(int slot)
+{
+    return QStringLiteral("s%1").arg(slot, 2, 10, QLatin1Char('0'));
+}
+
+// How a slot's server ends: at once with code 0 or 7, after a second, or when
+// the test kills it.
+QString commandLine(int slot)
+{
+    switch (slot % 4) {
+    case 0:
+        return QStringLiteral("--exit 0");
+    case 1:
+        return QStringLiteral("--exit 7");
+    case 2:
+        return QStringLiteral("--sleep 1");
+    default:
+        return QString();  // sleeps until killed
+    }
+}
+
+struct ProcStat {
+    char state = '?';
+    int parent = -1;
+};
+
+std::optional<ProcStat> procStat(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(file, text))
+        return std::nullopt;
+    const auto paren = text.rfind(')');
+    if (paren == std::string::npos)
+        return std::nullopt;
+    std::istringstream rest(text.substr(paren + 1));
+    ProcStat stat;
+    rest >> stat.state >> stat.parent;
+    return stat;
+}
+
+// Every process whose parent is this test, with its state.
+std::map<int, char> ownChildren()
+{
+    std::map<int, char> children;
+    if (DIR *proc = opendir("/proc")) {
+        while (const dirent *entry = readdir(proc)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            if (const auto stat = procStat(pid); stat && stat->parent == getpid())
+                children[pid] = stat->state;
+        }
+        closedir(proc);
+    }
+    return children;
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(fds))
+            count += entry->d_name[0] == '.' ? 0 : 1;
+        closedir(fds);
+        --count;  // the listing's own
+    }
+    return count;
+}
+
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+std::vector<int> reserved(std::size_t capacity)
+{
+    std::vector<int> v;
+    v.reserve(capacity);
+    return v;
+}
+
+class RestartSoakTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        unsetenv("FAKE_SERVER_RECORD_DIR");
+        // The poll every 20 ms, the first pass after 20 ms, and the Delay "30" as 30 ms.
+        timing = {20, 20, 1};
+        const QDateTime afternoon(QDate(2026, 6, 15), QTime(15, 8));
+        clock.set(std::chrono::system_clock::time_point(std::chrono::milliseconds(afternoon.toMSecsSinceEpoch())));
+        QByteArray ids;
+        for (int slot = 1; slot <= Servers; ++slot) {
+            ASSERT_TRUE(ServerSettings().saveProgramAndCommandLine(serverId(slot), FAKE_SERVER_PATH, commandLine(slot)).ok());
+            ids += serverId(slot).toLatin1() + "\r\n";
+        }
+        open(ids);
+        // The crash-window step has a test of its own; here it would only add X round trips.
+        monitor().selectServerSystem(1);
+        logFile.setFileName(programDir.filePath("restart.log"));
+
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count());
+        symbols = wardix::supervision::LogSymbols::fromLocale(QLocale::system());
+        dateAndTime = wardix::supervision::RestartLog::line(QString(), now, now, symbols).mid(QStringLiteral("Restarting: Program with ID ").size());
+    }
+
+    void TearDown() override
+    {
+        // Whatever a failed check left running.
+        for (const auto &[pid, state] : ownChildren())
+            kill(pid, SIGKILL);
+        for (const auto &[pid, state] : ownChildren())
+            waitpid(pid, nullptr, 0);
+    }
+
+    const wardix::catalogue::ServerTable &table() const { return progMon->serverTable(); }
+
+    // After each poll: the slots it found ended, each counted exactly once.
+    void afterPoll()
+    {
+        ++polls;
+        for (int slot = 1; slot <= Servers; ++slot) {
+            if (table().state(slot) != SlotState::RestartPending || pendingPid[slot] != 0)
+                continue;
+            pendingPid[slot] = table().processId(slot);
+            ++exits[slot];
+            EXPECT_EQ(list().restartsCell(slot).toStdString(), std::to_string(exits[slot])) << "slot " << slot;
+            EXPECT_EQ(pendingPid[slot], currentPid[slot]) << "slot " << slot;
+        }
+        if (polls % 10 == 0)
+            checkChildren();
+    }
+
+    // After each pass: every pending slot relaunched once, with a new child and
+    // one log line, in slot order; nothing else touched.
+    void afterPass()
+    {
+        QStringList expectedIds;
+        for (int slot = 1; slot <= Servers; ++slot) {
+            const int pid = table().processId(slot);
+            if (pendingPid[slot] == 0) {
+                EXPECT_EQ(pid, currentPid[slot]) << "slot " << slot << " relaunched while not pending";
+                continue;
+            }
+            EXPECT_TRUE(table().state(slot) == SlotState::Watched) << "slot " << slot << " not relaunched";
+            EXPECT_NE(pid, pendingPid[slot]) << "slot " << slot;
+            const auto stat = procStat(pid);
+            EXPECT_TRUE(stat && stat->parent == getpid()) << "slot " << slot << " pid " << pid << " is not our child";
+            currentPid[slot] = pid;
+            pendingPid[slot] = 0;
+            started.push_back(pid);
+            expectedIds << serverId(slot);
+            ++restarts;
+        }
+        EXPECT_EQ(newLogIds().join(u' ').toStdString(), expectedIds.join(u' ').toStdString());
+    }
+
+    // The IDs of the lines appended since the last look; each line whole and well-formed.
+    QStringList newLogIds()
+    {
+        if (!logFile.isOpen() && !logFile.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray chunk = logFile.readAll();
+        if (chunk.isEmpty())
+            return {};
+        EXPECT_TRUE(chunk.endsWith("\r\n")) << "torn line: " << chunk.toStdString();
+        static const QRegularExpression shape(QStringLiteral("^Restarting: Program with ID (s\\d\\d) \\([^()]+\\) \\([^()]+\\)$"));
+        QStringList ids;
+        const QStringList lines = QString::fromLocal8Bit(chunk).split(QStringLiteral("\r\n"));
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QRegularExpressionMatch match = shape.match(lines[i]);
+            EXPECT_TRUE(match.hasMatch()) << "malformed line: " << lines[i].toStdString();
+            EXPECT_EQ(lines[i].mid(lines[i].indexOf(u' ', 28)).toStdString(), dateAndTime.toStdString());
+            ids << match.captured(1);
+            ++logLines;
+        }
+        return ids;
+    }
+
+    // Every child of ours is the process of a watched slot: nothing unreaped
+    // beyond the one a poll has yet to see, and nothing lost.
+    void checkChildren()
+    {
+        std::set<int> watched;
+        for (int slot = 1; slot <= Servers; ++slot) {
+            if (table().state(slot) == SlotState::Watched)
+                watched.insert(table().processId(slot));
+        }
+        for (const auto &[pid, state] : ownChildren())
+            EXPECT_TRUE(watched.contains(pid)) << "child " << pid << " (state " << state << ") belongs to no watched slot";
+    }
+
+    void killOneAtRandom()
+    {
+        // Mostly the servers that only end when killed, sometimes any of them.
+        int slot = std::uniform_int_distribution<int>(1, Servers)(random);
+        if (std::uniform_int_distribution<int>(0, 9)(random) != 0)
+            slot = slot - slot % 4 + 3 <= Servers ? slot - slot % 4 + 3 : 3;
+        // A watched process is not reaped yet, so its pid cannot be another's.
+        if (table().state(slot) != SlotState::Watched)
+            return;
+        // Signals that end the server without a core file.
+        static constexpr int Signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGUSR1};
+        kill(table().processId(slot), Signals[std::uniform_int_distribution<int>(0, 4)(random)]);
+    }
+
+    std::mt19937 random{20260615};
+    QFile logFile;
+    wardix::supervision::LogSymbols symbols;
+    QString dateAndTime;  // " (6/15/2026) (3:08 PM)" in the locale's symbols
+    // Fixed-size bookkeeping, so that the test's own allocations do not show
+    // as growth of the resident set.
+    std::array<int, Servers + 1> currentPid{};
+    std::array<int, Servers + 1> pendingPid{};  // 0: not pending
+    std::array<int, Servers + 1> exits{};
+    std::vector<int> started = reserved(4 * WantedRestarts);
+    int polls = 0;
+    int restarts = 0;
+    int logLines = 0;
+};
+
+TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
+{
+    progMon->StartAllBTN_Click();
+    ASSERT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.value(0).text.toStdString();
+    for (int slot = 1; slot <= Servers; ++slot) {
+        ASSERT_EQ(table().state(slot), SlotState::Watched) << slot;
+        currentPid[slot] = table().processId(slot);
+        started.push_back(currentPid[slot]);
+    }
+
+    // Connected after the window's own handlers, so these run right after them.
+    QObject::connect(&progMon->secondTimer(), &QTimer::timeout, [this] { afterPoll(); });
+    QObject::connect(&progMon->crashTimer(), &QTimer::timeout, [this] { afterPass(); });
+    QTimer killer;
+    QObject::connect(&killer, &QTimer::timeout, [this] { killOneAtRandom(); });
+    killer.start(4);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarts >= WarmUpRestarts; }, 60000)) << restarts << " restarts";
+    const int descriptorsAfterWarmUp = openDescriptors();
+    const long rssAfterWarmUp = residentKb();
+
+    const auto deadline = std::chrono::steady_clock::now() + TimeLimit;
+    while (restarts < WantedRestarts && std::chrono::steady_clock::now() < deadline && !HasFailure())
+        QTest::qWait(50);
+    killer.stop();
+    progMon->secondTimer().stop();
+    progMon->crashTimer().stop();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GE(restarts, WantedRestarts) << "in " << TimeLimit.count() << " s";
+
+    // A last pass for what the last poll found: then nothing is left pending.
+    progMon->CrashTimer_Timer();
+    progMon->crashTimer().stop();
+    afterPass();
+    int restartsCells = 0;
+    for (int slot = 1; slot <= Servers; ++slot) {
+        EXPECT_TRUE(table().state(slot) == SlotState::Watched) << "slot " << slot << " left pending";
+        EXPECT_EQ(list().restartsCell(slot).toStdString(), std::to_string(exits[slot])) << slot;
+        restartsCells += list().restartsCell(slot).toInt();
+    }
+    EXPECT_EQ(restartsCells, restarts);
+    EXPECT_EQ(logLines, restarts);
+    // Taken before the whole log is read into memory below.
+    const long rssAtEnd = residentKb();
+
+    // The whole file once more: one well-formed line per restart, per server.
+    QStringList whole = QString::fromLocal8Bit(readFile("restart.log")).split(QStringLiteral("\r\n"));
+    ASSERT_TRUE(whole.last().isEmpty()) << "the log does not end with a line end";
+    whole.removeLast();
+    EXPECT_EQ(whole.size(), restarts);
+    std::map<QString, int> linesPerId;
+    for (const QString &line : whole)
+        ++linesPerId[line.section(u' ', 4, 4)];
+    for (int slot = 1; slot <= Servers; ++slot)
+        EXPECT_EQ(linesPerId[serverId(slot)], exits[slot]) << slot;
+
+    // Kill what runs and let the services collect it: no child of ours may remain, zombie or not.
+    std::vector<int> running;
+    for (int slot = 1; slot <= Servers; ++slot) {
+        running.push_back(table().processId(slot));
+        kill(running.back(), SIGKILL);
+    }
+    for (int pid : running)
+        EXPECT_TRUE(wardix::test::waitUntil([&] { return processes->query(pid) == wardix::platform::ProcessStatus::Ended; }))
+            << pid;
+    for (int pid : started) {
+        const auto stat = procStat(pid);
+        EXPECT_FALSE(stat && stat->parent == getpid()) << "pid " << pid << " still our child, state " << stat->state;
+    }
+    EXPECT_TRUE(ownChildren().empty());
+
+    EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
+    EXPECT_LT(rssAtEnd - rssAfterWarmUp, RssToleranceKb) << rssAfterWarmUp << " kB after warm-up, " << rssAtEnd << " kB at the end";
+    std::printf("%d restarts in %d polls; %zu processes; VmRSS %ld kB after warm-up, %ld kB at the end\n", restarts, polls,
+                started.size(), rssAfterWarmUp, rssAtEnd);
+}
+
+}  // namespace
