@@ -1,5 +1,7 @@
 #include "window/row_icons.h"
 
+#include <QHash>
+
 namespace wardix::window {
 
 QStringList RowIcons::keys()
@@ -15,7 +17,12 @@ QString RowIcons::key(supervision::RowIcon icon)
 
 QIcon RowIcons::icon(const QString &key)
 {
-    return QIcon(QStringLiteral(":/icons/%1.png").arg(key));
+    // Decoded once: every launch, exit and restart sets a row's icon.
+    static QHash<QString, QIcon> loaded;
+    auto it = loaded.find(key);
+    if (it == loaded.end())
+        it = loaded.insert(key, QIcon(QStringLiteral(":/icons/%1.png").arg(key)));
+    return *it;
 }
 
 }  // namespace wardix::window

@@ -127,7 +127,9 @@ void ServerList::setRowIcon(int position, supervision::RowIcon icon)
 
 void ServerList::setCell(int position, Column column, const QString &text)
 {
-    if (QTreeWidgetItem *item = row(position))
+    // Unchanged text costs a repaint for nothing; up times mostly stay the same.
+    QTreeWidgetItem *item = row(position);
+    if (item && item->text(column) != text)
         item->setText(column, text);
 }
 
