@@ -10,27 +10,19 @@ build="$root/build-bench"
 
 packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libgl-dev libx11-dev libxdo-dev fonts-dejavu-core
           libbenchmark-dev supervisor xvfb xauth)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    # Debian's supervisor package starts a system-wide supervisord when it is
-    # installed; the bench wants only the one it starts and measures itself.
-    policy=/usr/sbin/policy-rc.d
-    own_policy=no
-    if [ ! -e "$policy" ]; then
-        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
-        $sudo chmod 755 "$policy"
-        own_policy=yes
-    fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-    [ "$own_policy" = no ] || $sudo rm -f "$policy"
+# Debian's supervisor package starts a system-wide supervisord when it is
+# installed; the bench wants only the one it starts and measures itself.
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+policy=/usr/sbin/policy-rc.d
+own_policy=no
+if ! dpkg-query -W -f='${Status}' supervisor 2>/dev/null | grep -q "install ok installed" && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    own_policy=yes
 fi
+"$root/scripts/install-missing.sh" "${packages[@]}"
+[ "$own_policy" = no ] || $sudo rm -f "$policy"
 
 # A fresh build directory needs no GoogleTest; an existing one keeps its choice.
 testing=()
