@@ -239,6 +239,10 @@ TEST_F(IdListFileTest, KilledRewriteOrAppendLeavesOldOrNewListComplete)
         {"append creating the file", "append", std::nullopt, 50},
     };
     const QByteArray dirPath = dir.path().toLocal8Bit();
+    const auto readState = [this]() -> std::optional<QByteArray> {
+        QFile f(file.path());
+        return f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll()) : std::nullopt;
+    };
     std::mt19937 random(12345);
     for (const Case &c : cases) {
         int roundsThatChangedIt = 0;
@@ -265,7 +269,14 @@ TEST_F(IdListFileTest, KilledRewriteOrAppendLeavesOldOrNewListComplete)
             // Delays from a microsecond to 16 ms: kills land inside the first
             // change as well as after many, even where one rewrite takes
             // milliseconds (sanitized builds).
-            usleep(std::uniform_int_distribution<int>(0, 1 << (round % 15))(random));
+            if (round == c.rounds - 1) {
+                // However slow the machine, one round per case kills a writer
+                // that has changed the file at least once.
+                for (int i = 0; i < 10000 && readState() == c.before; ++i)
+                    usleep(1000);
+            } else {
+                usleep(std::uniform_int_distribution<int>(0, 1 << (round % 15))(random));
+            }
             kill(pid, SIGKILL);
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -273,9 +284,7 @@ TEST_F(IdListFileTest, KilledRewriteOrAppendLeavesOldOrNewListComplete)
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
                 << c.name << ": the writer stopped by itself, status " << status;
 
-            QFile f(file.path());
-            const std::optional<QByteArray> now =
-                f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll()) : std::nullopt;
+            const std::optional<QByteArray> now = readState();
             EXPECT_TRUE(isCompleteState(c.mode, c.before, now))
                 << c.name << ", round " << round << ": " << (now ? now->size() : -1) << " bytes, ending \""
                 << (now ? now->right(40).toStdString() : "<no file>") << "\"";

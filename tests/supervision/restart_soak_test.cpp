@@ -338,7 +338,10 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     EXPECT_TRUE(ownChildren().empty());
 
     EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back on purpose; its own leak check covers that build.
     EXPECT_LT(rssAtEnd - rssAfterWarmUp, RssToleranceKb) << rssAfterWarmUp << " kB after warm-up, " << rssAtEnd << " kB at the end";
+#endif
     std::printf("%d restarts in %d polls; %zu processes; VmRSS %ld kB after warm-up, %ld kB at the end\n", restarts, polls,
                 started.size(), rssAfterWarmUp, rssAtEnd);
 }
