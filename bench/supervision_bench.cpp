@@ -7,6 +7,7 @@
 // only when DISPLAY names a real X server.
 #include "support/manual_clock.h"
 #include "support/scripted_dialogs.h"
+#include "support/temporary_home.h"
 
 #include "catalogue/server_settings.h"
 #include "catalogue/server_table.h"
@@ -335,12 +336,9 @@ void printGoal(const GoalReporter &reporter, const char *name, const char *label
 
 int main(int argc, char **argv)
 {
-    // The settings store follows HOME; keep the user's own out of reach.
-    QTemporaryDir home;
-    if (!home.isValid())
+    const QTemporaryDir home;
+    if (!wardix::test::useTemporaryHome(home))
         return 2;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit().constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     unsetenv("FAKE_SERVER_RECORD_DIR");
 

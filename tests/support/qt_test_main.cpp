@@ -1,18 +1,13 @@
-#include <QApplication>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include "temporary_home.h"
 
-#include <cstdlib>
+#include <QApplication>
+#include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
-    // The settings store follows HOME / XDG_CONFIG_HOME; point both at a
-    // throw-away directory before Qt looks them up.
-    QTemporaryDir home;
-    if (!home.isValid())
+    const QTemporaryDir home;
+    if (!wardix::test::useTemporaryHome(home))
         return 2;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit().constData(), 1);
 
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
