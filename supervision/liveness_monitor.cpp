@@ -31,11 +31,6 @@ QString minutesText(qint64 minutes)
 
 }  // namespace
 
-QString LivenessMonitor::upTimeText(TimePoint start, TimePoint now)
-{
-    return minutesText(localMinute(now) - localMinute(start));
-}
-
 int LivenessMonitor::delaySeconds(const QString &text)
 {
     bool ok = false;

@@ -37,8 +37,6 @@ public:
 
     void poll();
 
-    // Minute boundaries of local time passed from start to now, and " mins".
-    static QString upTimeText(TimePoint start, TimePoint now);
     // The Delay text as whole seconds; anything but 1 to 86400 counts as 30.
     static int delaySeconds(const QString &text);
     // The restart count after one more exit, from the Restarts cell's text.
