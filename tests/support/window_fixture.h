@@ -49,6 +49,15 @@ protected:
     }
 
     window::ServerList &list() const { return *progMon->monitorPage()->Mons; }
+
+    // One cell text per row, top to bottom.
+    QStringList column(window::ServerList::Column c) const
+    {
+        QStringList texts;
+        for (int row = 1; row <= list().rowCount(); ++row)
+            texts << list().cellText(row, c);
+        return texts;
+    }
     window::MonitorPage &monitor() const { return *progMon->monitorPage(); }
     window::InformationPage &editor() const { return *progMon->informationPage(); }
 

@@ -55,14 +55,6 @@ protected:
         progMon->serverMenu()->findChild<QAction *>("CT_DeleteServer")->trigger();
     }
 
-    QStringList rowIds() const
-    {
-        QStringList ids;
-        for (int row = 1; row <= list().rowCount(); ++row)
-            ids << list().rowId(row);
-        return ids;
-    }
-
     QString lastMessage() const { return dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text; }
 
     ServerSettings settings;
@@ -77,7 +69,7 @@ TEST_F(ServerEditorTest, AddAppendsSavesAndShowsTheNewServer)
     EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("alpha\r\nsrv1\r\n"));
     EXPECT_EQ(settings.program("srv1"), "/opt/srv/game");
     EXPECT_EQ(settings.commandLine("srv1"), "-port 1");
-    EXPECT_EQ(rowIds(), (QStringList{"alpha", "srv1"}));
+    EXPECT_EQ(column(wardix::window::ServerList::IdColumn), (QStringList{"alpha", "srv1"}));
     EXPECT_EQ(list().rowIconKey(2), "stopped");
     EXPECT_EQ(list().rowKey(2), "mn2");
     ASSERT_EQ(dialogs.shown.size(), 1);
@@ -95,7 +87,7 @@ TEST_F(ServerEditorTest, AddWithoutIdListCreatesIt)
     fillEditor("/bin/true", "", "first");
     click(editor().AddBTN);
     EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("first\r\n"));
-    EXPECT_EQ(rowIds(), QStringList{"first"});
+    EXPECT_EQ(column(wardix::window::ServerList::IdColumn), QStringList{"first"});
 }
 
 TEST_F(ServerEditorTest, AddTakesDuplicateAndEmptyIds)
@@ -108,7 +100,7 @@ TEST_F(ServerEditorTest, AddTakesDuplicateAndEmptyIds)
     click(editor().AddBTN);
 
     EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("alpha\r\nalpha\r\n\r\n"));
-    EXPECT_EQ(rowIds(), (QStringList{"alpha", "alpha", ""}));
+    EXPECT_EQ(column(wardix::window::ServerList::IdColumn), (QStringList{"alpha", "alpha", ""}));
     EXPECT_EQ(settings.program("alpha"), "/new");
     EXPECT_EQ(settings.program(""), "/none");
     EXPECT_EQ(QSettings("Wardix", "Wardix").value("Variables/_Program").toString(), "/none");
@@ -143,7 +135,7 @@ TEST_F(ServerEditorTest, UpdateSavesUnderWhateverTheIdBoxHolds)
     EXPECT_EQ(settings.commandLine("unlisted"), "y");
     EXPECT_EQ(settings.program("alpha"), "/a");
     EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("alpha\r\nbeta\r\n"));
-    EXPECT_EQ(rowIds(), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(column(wardix::window::ServerList::IdColumn), (QStringList{"alpha", "beta"}));
     EXPECT_EQ(lastMessage(), "Entry updated!");
 }
 
@@ -245,7 +237,7 @@ TEST_F(ServerEditorTest, DeleteRemovesEveryLineOfTheSelectedIdAndItsSettingsOnly
 
         EXPECT_EQ(readFile("IDVAL.DAT"), c.remaining) << c.name;
         const QStringList remaining = QString::fromLatin1(c.remaining).split("\r\n", Qt::SkipEmptyParts);
-        EXPECT_EQ(rowIds(), remaining) << c.name;
+        EXPECT_EQ(column(wardix::window::ServerList::IdColumn), remaining) << c.name;
         EXPECT_EQ(progMon->serverTable().serverCount(), remaining.size()) << c.name;
         for (const QString &id : remaining)
             EXPECT_EQ(settings.program(id), "/p/" + id) << c.name << " " << id.toStdString();
@@ -268,7 +260,7 @@ TEST_F(ServerEditorTest, DeleteOfAWatchedServerKeepsEveryOtherRowOnItsOwnProcess
     clock.advance(std::chrono::minutes(3));
 
     deleteRow(2);
-    EXPECT_EQ(rowIds(), (QStringList{"one", "three"}));
+    EXPECT_EQ(column(wardix::window::ServerList::IdColumn), (QStringList{"one", "three"}));
     EXPECT_EQ(table.processId(1), pids[0]);
     EXPECT_EQ(table.processId(2), pids[2]);
     EXPECT_EQ(table.state(3), SlotState::NotWatched);

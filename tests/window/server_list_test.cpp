@@ -13,16 +13,7 @@ using wardix::catalogue::ServerTable;
 using wardix::test::WindowFixture;
 using wardix::window::ServerList;
 
-class ServerListTest : public WindowFixture {
-protected:
-    QStringList column(ServerList::Column c) const
-    {
-        QStringList texts;
-        for (int row = 1; row <= list().rowCount(); ++row)
-            texts << list().cellText(row, c);
-        return texts;
-    }
-};
+using ServerListTest = WindowFixture;
 
 TEST_F(ServerListTest, ReportViewWithFiveFixedColumns)
 {
