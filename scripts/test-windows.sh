@@ -1,40 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds Wardix and its Windows tests with mingw-w64 against a Windows Qt
-# built from Debian's own source (cached, see scripts/windows/build-qt.sh), then
+# Cross-builds Wardix and its Windows tests (scripts/windows/build.sh), then
 # runs the tests under Wine on Xvfb.
 # Usage: scripts/test-windows.sh [ctest arguments...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-"$root/scripts/install-missing.sh" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-    mingw-w64-x86-64-dev cmake ninja-build libgtest-dev wine wine64 xvfb xauth
+"$root/scripts/install-missing.sh" wine wine64 xvfb xauth
+build=$(cd "$("$root/scripts/windows/build.sh" --tests)/.." && pwd)
 qt=$("$root/scripts/windows/build-qt.sh")
-
-build="$root/build-windows"
-toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-jobs=${WARDIX_JOBS:-2}
-
-# GoogleTest from Debian's source, built for Windows once per build folder.
-gtest="$build/googletest"
-if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
-    cmake -G Ninja -S /usr/src/googletest -B "$gtest/build" \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$gtest/install" \
-        -DBUILD_GMOCK=OFF
-    cmake --build "$gtest/build" -j"$jobs"
-    cmake --install "$gtest/build"
-fi
-
-cmake -G Ninja -S "$root" -B "$build/wardix" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_PREFIX_PATH="$qt;$gtest/install" \
-    -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
-    -DBUILD_TESTING=ON
-cmake --build "$build/wardix" -j"$jobs"
 
 # A private Wine prefix; the Qt and mingw runtime DLLs are found through WINEPATH.
 export WINEPREFIX="$build/wineprefix"

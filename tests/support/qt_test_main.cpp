@@ -14,7 +14,7 @@ int main(int argc, char **argv)
     // Without an X display the tests that need one skip themselves; Qt must
     // not end the program first.
     if (!getenv("DISPLAY") && !getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

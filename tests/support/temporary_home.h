@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include <cstdlib>
+#include <QtGlobal>
 
 namespace wardix::test {
 
@@ -12,8 +12,8 @@ inline bool useTemporaryHome(const QTemporaryDir &home)
 {
     if (!home.isValid())
         return false;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit().constData(), 1);
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     return true;
 }
 

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "support/window_twin.h"
+
+#include "support/fake_server_record.h"
+#include "win_driver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <windows.h>
+
+#include <cwctype>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using wardix::test::WinDriver;
+
+constexpr wchar_t kVariables[] = L"Software\\VB and VBA Program Settings\\Wardix\\Variables";
+constexpr DWORD kStatusDllNotFound = 0xC0000135;
+
+// A process of the test's; ended with the test, whatever happened.
+class Child {
+public:
+    Child() = default;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child()
+    {
+        if (info.hProcess) {
+            TerminateProcess(info.hProcess, 1);
+            CloseHandle(info.hProcess);
+            CloseHandle(info.hThread);
+        }
+    }
+
+    bool start(const std::filesystem::path &program, const std::wstring &directory = {},
+               std::wstring *environment = nullptr)
+    {
+        std::wstring line = L"\"" + program.wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                              environment ? environment->data() : nullptr,
+                              directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    }
+
+    // The exit code once it has ended within waitMs.
+    std::optional<DWORD> exitCode(DWORD waitMs) const
+    {
+        DWORD code = 0;
+        if (WaitForSingleObject(info.hProcess, waitMs) != WAIT_OBJECT_0 || !GetExitCodeProcess(info.hProcess, &code))
+            return std::nullopt;
+        return code;
+    }
+
+    DWORD pid() const { return info.dwProcessId; }
+
+private:
+    PROCESS_INFORMATION info{};
+};
+
+// The test's environment plus extra, with PATH cut down to Windows' own
+// folders: the program must find every DLL it needs beside itself.
+std::wstring environmentWithSystemPathOnly(const std::wstring &extra)
+{
+    std::wstring block;
+    wchar_t *strings = GetEnvironmentStringsW();
+    for (const wchar_t *entry = strings; *entry; entry += wcslen(entry) + 1) {
+        std::wstring name = std::wstring(entry).substr(0, 5);
+        for (wchar_t &c : name)
+            c = static_cast<wchar_t>(std::towupper(c));
+        if (name != L"PATH=")
+            block.append(entry).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(strings);
+    block.append(L"PATH=C:\\windows\\system32;C:\\windows").push_back(L'\0');
+    block.append(extra).push_back(L'\0');
+    return block;
+}
+
+struct Lookup {
+    DWORD pid;
+    const wchar_t *title;
+    HWND found = nullptr;
+};
+
+// A shown top-level window of the process with exactly this title.
+HWND shownWindow(DWORD pid, const wchar_t *title)
+{
+    Lookup lookup{pid, title};
+    EnumWindows(
+        [](HWND window, LPARAM address) -> BOOL {
+            auto &lookup = *reinterpret_cast<Lookup *>(address);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t title[256]{};
+            GetWindowTextW(window, title, 256);
+            if (owner != lookup.pid || !IsWindowVisible(window) || wcscmp(title, lookup.title) != 0)
+                return TRUE;
+            lookup.found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&lookup));
+    return lookup.found;
+}
+
+HWND waitForWindow(const Child &process, const wchar_t *title)
+{
+    HWND window = nullptr;
+    wardix::test::waitUntil([&] { return (window = shownWindow(process.pid(), title)) || process.exitCode(0); }, 60s,
+                            50ms);
+    return window;
+}
+
+std::optional<std::wstring> registryValue(const std::wstring &name)
+{
+    wchar_t value[1024]{};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, kVariables, name.c_str(), RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+// The servers' settings live in the user's registry, shared with whatever
+// else runs there: the test's server has a key of its own and removes it.
+struct RegistryCleanup {
+    std::wstring id;
+    ~RegistryCleanup()
+    {
+        for (const wchar_t *suffix : {L"_Program", L"_CommandLine"})
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kVariables, (id + suffix).c_str());
+    }
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::string hex(DWORD code)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << code;
+    return text.str();
+}
+
+// The zip as an operator unpacks it, into a folder whose name needs Unicode:
+// a server is added in the window, started, killed while a crash report is
+// open, and restarted, with the report closed, the restart logged, its output
+// kept beside the program and its settings in the registry.
+TEST(ZipE2eWinTest, AServerAddedInTheWindowIsRestartedAfterItIsKilled)
+{
+    QTemporaryDir root;
+    const QString programDir = root.filePath(QString::fromUtf8("Wardix \xc3\xa4"));
+    const QString serverProgram = QDir::toNativeSeparators(root.filePath(QString::fromUtf8("server \xc3\x9f/fake server.exe")));
+    std::filesystem::copy(UNPACKED_ZIP_DIR, programDir.toStdWString(), std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(QDir(root.path()).mkdir(QString::fromUtf8("server \xc3\x9f")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_SERVER_PATH), serverProgram));
+    QTemporaryDir records;
+    const std::wstring id = L"e2e" + std::to_wstring(GetCurrentProcessId());
+    const RegistryCleanup cleanup{id};
+
+    // Started from another folder: its files go beside the program all the same.
+    Child wardix;
+    std::wstring environment = environmentWithSystemPathOnly(
+        L"FAKE_SERVER_RECORD_DIR=" + QDir::toNativeSeparators(records.path()).toStdWString());
+    ASSERT_TRUE(wardix.start(QDir(programDir).filePath("wardix.exe").toStdWString(), root.path().toStdWString(),
+                             &environment));
+    const HWND window = waitForWindow(wardix, L"Wardix2");
+    if (const auto code = wardix.exitCode(0))
+        FAIL() << "wardix.exe ended with " << hex(*code)
+               << (*code == kStatusDllNotFound ? ": a DLL it needs is missing from the zip" : "");
+    ASSERT_TRUE(window) << "no window within 60 s";
+    std::this_thread::sleep_for(500ms);  // its first paint
+
+    const wardix::test::WindowTwin twin("");
+    ASSERT_TRUE(WinDriver::activate(window));
+    const auto click = [&](QPoint at) { WinDriver::click(window, at.x(), at.y()); };
+    const auto fill = [&](const char *control, const QString &text) {
+        click(twin.centreOf(control));
+        WinDriver::chord({VK_CONTROL, 'A'});
+        WinDriver::type(text.toStdWString());
+    };
+    click(twin.centreOfTab("Information"));
+    fill("LaunchProg", serverProgram);
+    fill("CmdLineVars", QStringLiteral("--say up"));
+    fill("IDVal", QString::fromStdWString(id));
+    click(twin.centreOf("AddBTN"));
+    const HWND added = waitForWindow(wardix, L"Wardix");
+    ASSERT_TRUE(added) << "no \"New entry added!\" box";
+    PostMessageW(added, WM_CLOSE, 0, 0);
+
+    EXPECT_EQ(readFile(QDir(programDir).filePath("IDVAL.DAT")), QString::fromStdWString(id + L"\r\n").toUtf8());
+    EXPECT_EQ(registryValue(id + L"_Program"), serverProgram.toStdWString());
+    EXPECT_EQ(registryValue(id + L"_CommandLine"), L"--say up");
+
+    ASSERT_TRUE(WinDriver::activate(window));
+    click(twin.centreOfTab("Monitor"));
+    fill("DelayVal", QStringLiteral("1"));
+    click(twin.centreOf("StartAllBTN"));
+    const std::filesystem::path recordDir = records.path().toStdWString();
+    ASSERT_TRUE(wardix::test::waitUntil([&] { return wardix::test::recordedPids(recordDir).size() == 1; }, 30s))
+        << "not started";
+    const int first = wardix::test::recordedPids(recordDir).front();
+    const auto record = wardix::test::readRecord(recordDir, first);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->image, serverProgram.toStdString());
+    EXPECT_EQ(record->args, (wardix::test::Args{serverProgram.toStdString(), "--say", "up"}));
+
+    Child report;
+    ASSERT_TRUE(report.start(DR_WATSON_WINDOW_PATH));
+    ASSERT_TRUE(waitForWindow(report, L"Dr. Watson"));
+    const HANDLE server = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(first));
+    ASSERT_TRUE(server && TerminateProcess(server, 7));
+    CloseHandle(server);
+
+    // The poll sees the end within 10 s; the restart waits 1 s more.
+    ASSERT_TRUE(wardix::test::waitUntil([&] { return wardix::test::recordedPids(recordDir).size() == 2; }, 60s, 200ms))
+        << "not restarted within 60 s";
+    EXPECT_EQ(report.exitCode(15'000), 0u) << "the crash report was not closed by Escape";
+    const QByteArray log = readFile(QDir(programDir).filePath("restart.log"));
+    const QByteArray expectedStart = "Restarting: Program with ID " + QString::fromStdWString(id).toUtf8() + " (";
+    EXPECT_TRUE(log.startsWith(expectedStart)) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(")\r\n"));
+    EXPECT_EQ(log.count("\r\n"), 1);
+    // Standard output and error of both runs.
+    EXPECT_EQ(readFile(QDir(programDir).filePath("logs/" + QString::fromStdWString(id) + ".log")), "up\nup\nup\nup\n");
+
+    // Closing the window ends Wardix and leaves the server running.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(wardix.exitCode(10'000), 0u);
+    const int second = wardix::test::recordedPids(recordDir).back() == first ? wardix::test::recordedPids(recordDir).front()
+                                                                              : wardix::test::recordedPids(recordDir).back();
+    const HANDLE restarted = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(second));
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(WaitForSingleObject(restarted, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the server ended with Wardix";
+    TerminateProcess(restarted, 1);
+    CloseHandle(restarted);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+# Builds the Windows zip from BUILD_DIR with PACKAGE_SCRIPT, checks that it
+# holds exactly the program, its DLLs, plugins, license and portable marker in
+# one folder named ZIP_NAME, and unpacks it into BUILD_DIR/package/unpacked.
+execute_process(COMMAND bash ${PACKAGE_SCRIPT} ${BUILD_DIR} COMMAND_ERROR_IS_FATAL ANY)
+set(zip ${BUILD_DIR}/package/${ZIP_NAME}.zip)
+
+set(expected
+    LICENSE.txt Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
+    libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll
+    platforms/qwindows.dll portable styles/qwindowsvistastyle.dll wardix.exe)
+list(TRANSFORM expected PREPEND ${ZIP_NAME}/)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip}
+    OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" entries "${listing}")
+list(FILTER entries EXCLUDE REGEX "/$")  # folders
+list(SORT entries)
+list(SORT expected)
+if(NOT entries STREQUAL expected)
+    message(FATAL_ERROR "The zip holds:\n  ${entries}\nnot:\n  ${expected}")
+endif()
+
+set(unpacked ${BUILD_DIR}/package/unpacked)
+file(REMOVE_RECURSE ${unpacked})
+file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${unpacked})
+file(READ ${unpacked}/${ZIP_NAME}/portable marker)
+if(NOT marker MATCHES "Wardix keeps its files in this folder")
+    message(FATAL_ERROR "portable: \"${marker}\"")
+endif()
