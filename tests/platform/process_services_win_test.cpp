@@ -107,7 +107,9 @@ std::size_t handleCount()
     return ours;
 }
 
-bool hasWindow(int pid)
+// Under Wine a process's first top-level window can be a hidden helper that
+// exists before the program's own window does: only a shown one counts.
+bool showsWindow(int pid)
 {
     struct Search {
         DWORD pid;
@@ -118,7 +120,7 @@ bool hasWindow(int pid)
             auto *search = reinterpret_cast<Search *>(context);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            search->found = search->found || owner == search->pid;
+            search->found = search->found || (owner == search->pid && IsWindowVisible(window));
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
@@ -466,7 +468,7 @@ TEST_F(ProcessServicesWinTest, StopRequestsAndForceEndTheServer)
         const StartResult started = start(c.program, c.commandLine);
         ASSERT_TRUE(started.ok()) << started.message();
         const int pid = started.value();
-        ASSERT_TRUE(waitUntil([&] { return c.force ? recordOf(pid).has_value() : hasWindow(pid); }));
+        ASSERT_TRUE(waitUntil([&] { return c.force ? recordOf(pid).has_value() : showsWindow(pid); }));
         if (c.force)
             services_->forceStop(pid);
         else
