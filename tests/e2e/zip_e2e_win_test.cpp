@@ -196,7 +196,9 @@ TEST(ZipE2eWinTest, AServerAddedInTheWindowIsRestartedAfterItIsKilled)
     click(twin.centreOf("AddBTN"));
     const HWND added = waitForWindow(wardix, L"Wardix");
     ASSERT_TRUE(added) << "no \"New entry added!\" box";
+    // Answered like its close button; the window takes no clicks until it is gone.
     PostMessageW(added, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(wardix::test::waitUntil([&] { return !IsWindow(added); }, 10s));
 
     EXPECT_EQ(readFile(QDir(programDir).filePath("IDVAL.DAT")), QString::fromStdWString(id + L"\r\n").toUtf8());
     EXPECT_EQ(registryValue(id + L"_Program"), serverProgram.toStdWString());
