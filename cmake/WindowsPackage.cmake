@@ -1,7 +1,7 @@
 # The Windows zip, built by scripts/windows/package-zip.sh (cpack -G ZIP):
 # wardix.exe with every DLL it and its Qt plugins load from outside Windows,
-# the plugins, and a "portable" marker, so that unpacked anywhere it runs and
-# keeps its files beside itself.
+# the plugins, the licenses and a "portable" marker, so that unpacked
+# anywhere it runs and keeps its files beside itself.
 install(TARGETS wardix RUNTIME DESTINATION .)
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin LIBRARY DESTINATION platforms)
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsVistaStylePlugin LIBRARY DESTINATION styles)
@@ -29,6 +29,18 @@ install(CODE "
     set(wardix_strip \"${CMAKE_STRIP}\")
 ")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallWindowsDlls.cmake)
+
+# The terms of the DLLs that come with it, as Debian ships them for the
+# packages they are built from, with the license texts those refer to.
+execute_process(COMMAND dpkg-query -W -f=\${source:Version} qt6-base-dev
+    OUTPUT_VARIABLE qt_source_version COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${PROJECT_SOURCE_DIR}/dist/windows/licenses.txt.in ${PROJECT_BINARY_DIR}/licenses.txt @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/licenses.txt DESTINATION licenses RENAME README.txt)
+install(FILES /usr/share/doc/qt6-base-dev/copyright DESTINATION licenses RENAME Qt.txt)
+install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses RENAME gcc.txt)
+install(FILES /usr/share/doc/mingw-w64-x86-64-dev/copyright DESTINATION licenses RENAME mingw-w64.txt)
+install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME LGPL-3.txt)
+install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licenses RENAME GPL-3.txt)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME wardix)

@@ -1,5 +1,5 @@
 # Builds the Windows zip from BUILD_DIR with PACKAGE_SCRIPT, checks that it
-# holds exactly the program, its DLLs, plugins, license and portable marker in
+# holds exactly the program, its DLLs, plugins, licenses and portable marker in
 # one folder named ZIP_NAME, and unpacks it into BUILD_DIR/package/unpacked.
 execute_process(COMMAND bash ${PACKAGE_SCRIPT} ${BUILD_DIR} COMMAND_ERROR_IS_FATAL ANY)
 set(zip ${BUILD_DIR}/package/${ZIP_NAME}.zip)
@@ -7,6 +7,8 @@ set(zip ${BUILD_DIR}/package/${ZIP_NAME}.zip)
 set(expected
     LICENSE.txt Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
     libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll
+    licenses/GPL-3.txt licenses/LGPL-3.txt licenses/Qt.txt licenses/README.txt
+    licenses/gcc.txt licenses/mingw-w64.txt
     platforms/qwindows.dll portable styles/qwindowsvistastyle.dll wardix.exe)
 list(TRANSFORM expected PREPEND ${ZIP_NAME}/)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip}
