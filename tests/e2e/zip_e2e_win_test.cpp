@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,28 @@ std::wstring environmentWithSystemPathOnly(const std::wstring &extra)
     block.append(extra).push_back(L'\0');
     return block;
 }
+
+// A process the test did not start, held by a handle from the moment it is
+// known (so a reused pid never matters) and ended with the test.
+class HeldProcess {
+public:
+    explicit HeldProcess(int pid) : handle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {}
+    HeldProcess(const HeldProcess &) = delete;
+    HeldProcess &operator=(const HeldProcess &) = delete;
+    ~HeldProcess()
+    {
+        if (handle) {
+            TerminateProcess(handle, 1);
+            CloseHandle(handle);
+        }
+    }
+
+    bool running() const { return handle && WaitForSingleObject(handle, 0) == WAIT_TIMEOUT; }
+    bool end(UINT code) const { return handle && TerminateProcess(handle, code); }
+
+private:
+    HANDLE handle;
+};
 
 struct Lookup {
     DWORD pid;
@@ -220,13 +243,13 @@ TEST(ZipE2eWinTest, AServerAddedInTheWindowIsRestartedAfterItIsKilled)
     Child report;
     ASSERT_TRUE(report.start(DR_WATSON_WINDOW_PATH));
     ASSERT_TRUE(waitForWindow(report, L"Dr. Watson"));
-    const HANDLE server = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(first));
-    ASSERT_TRUE(server && TerminateProcess(server, 7));
-    CloseHandle(server);
+    ASSERT_TRUE(HeldProcess(first).end(7));
 
     // The poll sees the end within 10 s; the restart waits 1 s more.
     ASSERT_TRUE(wardix::test::waitUntil([&] { return wardix::test::recordedPids(recordDir).size() == 2; }, 60s, 200ms))
         << "not restarted within 60 s";
+    const std::vector<int> pids = wardix::test::recordedPids(recordDir);
+    const HeldProcess restarted(pids[0] == first ? pids[1] : pids[0]);
     EXPECT_EQ(report.exitCode(15'000), 0u) << "the crash report was not closed by Escape";
     const QByteArray log = readFile(QDir(programDir).filePath("restart.log"));
     const QByteArray expectedStart = "Restarting: Program with ID " + QString::fromStdWString(id).toUtf8() + " (";
@@ -239,13 +262,7 @@ TEST(ZipE2eWinTest, AServerAddedInTheWindowIsRestartedAfterItIsKilled)
     // Closing the window ends Wardix and leaves the server running.
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(wardix.exitCode(10'000), 0u);
-    const int second = wardix::test::recordedPids(recordDir).back() == first ? wardix::test::recordedPids(recordDir).front()
-                                                                              : wardix::test::recordedPids(recordDir).back();
-    const HANDLE restarted = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(second));
-    ASSERT_TRUE(restarted);
-    EXPECT_EQ(WaitForSingleObject(restarted, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the server ended with Wardix";
-    TerminateProcess(restarted, 1);
-    CloseHandle(restarted);
+    EXPECT_TRUE(restarted.running()) << "the server ended with Wardix";
 }
 
 }  // namespace
