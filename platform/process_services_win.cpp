@@ -223,6 +223,28 @@ std::optional<OpenedProcess> openRunning(int pid)
     return OpenedProcess{std::move(handle), std::move(identity)};
 }
 
+// A server, and the job that holds it and every process it starts, so that
+// ending the server for good ends them too. No job for a server adopted from
+// an earlier run, or when the system refuses one: then the server alone.
+struct Server {
+    OwnedHandle process;
+    OwnedHandle job;
+};
+
+// Jobs nest since Windows 8, so this works when Wardix itself runs in one. The
+// job is not killed when closed: servers outlive Wardix. A process the server
+// starts may still leave it on purpose (CREATE_BREAKAWAY_FROM_JOB).
+OwnedHandle jobHolding(HANDLE process)
+{
+    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job.valid() || !AssignProcessToJobObject(job.get(), process))
+        return {};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
+}
+
 ExitStatus exitStatusOf(HANDLE process)
 {
     DWORD code = 0;
@@ -290,8 +312,9 @@ public:
         startup.lpAttributeList = inherit.list();
 
         // Its own process group, so that a console break can later reach the
-        // server alone.
-        const DWORD flags = CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
+        // server alone; suspended until it is in its job, so that nothing it
+        // starts escapes the job.
+        const DWORD flags = CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
         PROCESS_INFORMATION created{};
         if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                             nullptr, request.workingDirectory.empty() ? nullptr : directory.text.c_str(),
@@ -299,13 +322,19 @@ public:
             return explainStartFailure(GetLastError(), programPath, application,
                                        request.workingDirectory, directory.text);
         }
-        CloseHandle(created.hThread);
+        Server server{OwnedHandle(created.hProcess), jobHolding(created.hProcess)};
+        const OwnedHandle thread(created.hThread);
+        if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+            const DWORD error = GetLastError();
+            TerminateProcess(server.process.get(), 1);
+            return failure(error, programPath, "cannot let it run: " + describeWin32Error(error));
+        }
 
         // The handle is the process itself: a pid alone may name another
         // process once this one is gone.
         const int pid = static_cast<int>(created.dwProcessId);
         std::lock_guard lock(mutex_);
-        watched_[pid] = OwnedHandle(created.hProcess);
+        watched_[pid] = std::move(server);
         return pid;
     }
 
@@ -316,9 +345,9 @@ public:
         const auto process = watched_.find(pid);
         if (process == watched_.end())
             return {};
-        if (!hasEnded(process->second.get()))
+        if (!hasEnded(process->second.process.get()))
             return {ProcessStatus::Running, {}};
-        const ExitStatus exit = exitStatusOf(process->second.get());
+        const ExitStatus exit = exitStatusOf(process->second.process.get());
         watched_.erase(process);
         return {ProcessStatus::Ended, exit};
     }
@@ -330,7 +359,7 @@ public:
         const auto process = watched_.find(pid);
         if (process == watched_.end())
             return;
-        if (!hasEnded(process->second.get()))
+        if (!hasEnded(process->second.process.get()))
             released_[pid] = std::move(process->second);
         watched_.erase(process);
     }
@@ -357,7 +386,7 @@ public:
             return false;
         // Kept from now on: opening by pid again could reach a newer process.
         std::lock_guard lock(mutex_);
-        watched_[recorded.pid] = std::move(opened->handle);
+        watched_[recorded.pid] = Server{std::move(opened->handle), {}};
         return true;
     }
 
@@ -372,25 +401,27 @@ public:
     void forceStop(int pid) override
     {
         std::lock_guard lock(mutex_);
-        if (HANDLE process = runningHandle(pid))
-            TerminateProcess(process, 1);
+        if (const Server *server = runningServer(pid)) {
+            if (!server->job.valid() || !TerminateJobObject(server->job.get(), 1))
+                TerminateProcess(server->process.get(), 1);
+        }
     }
 
 private:
     void collectReleasedLocked()
     {
         for (auto it = released_.begin(); it != released_.end();)
-            it = hasEnded(it->second.get()) ? released_.erase(it) : std::next(it);
+            it = hasEnded(it->second.process.get()) ? released_.erase(it) : std::next(it);
     }
 
-    // The handle of a process watched or released here that still runs: a pid
-    // of one that ended may already belong to another program.
-    HANDLE runningHandle(int pid)
+    // A server watched or released here that still runs: a pid of one that
+    // ended may already belong to another program.
+    const Server *runningServer(int pid)
     {
-        for (auto *processes : {&watched_, &released_}) {
-            if (const auto process = processes->find(pid);
-                process != processes->end() && !hasEnded(process->second.get()))
-                return process->second.get();
+        for (auto *servers : {&watched_, &released_}) {
+            if (const auto server = servers->find(pid);
+                server != servers->end() && !hasEnded(server->second.process.get()))
+                return &server->second;
         }
         return nullptr;
     }
@@ -398,13 +429,13 @@ private:
     bool stillOurs(int pid)
     {
         std::lock_guard lock(mutex_);
-        return runningHandle(pid) != nullptr;
+        return runningServer(pid) != nullptr;
     }
 
     // A mutex because tests and benchmarks query from more than one thread.
     std::mutex mutex_;
-    std::map<int, OwnedHandle> watched_;   // started or adopted here, not yet seen ended
-    std::map<int, OwnedHandle> released_;  // still running when released; closed once ended
+    std::map<int, Server> watched_;   // started or adopted here, not yet seen ended
+    std::map<int, Server> released_;  // still running when released; closed once ended
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/owned_handle_win.h"
 #include "platform/process_services.h"
 #include "support/fake_server_record.h"
 
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using wardix::platform::createProcessServices;
 using wardix::platform::exitText;
+using wardix::platform::OwnedHandle;
 using wardix::platform::ExitStatus;
 using wardix::platform::ProcessIdentity;
 using wardix::platform::ProcessServices;
@@ -30,6 +32,7 @@ using wardix::platform::StartRequest;
 using StartResult = wardix::Result<int>;
 using wardix::test::Args;
 using wardix::test::readRecord;
+using wardix::test::recordedPids;
 using wardix::test::Record;
 using wardix::test::waitUntil;
 
@@ -451,7 +454,7 @@ TEST_F(ProcessServicesWinTest, AnotherInstanceAdoptsTheSameProcessOnly)
 }
 
 // A window program gets a close request; a server that ignores requests
-// still ends by force.
+// still ends by force, and so does what it started.
 TEST_F(ProcessServicesWinTest, StopRequestsAndForceEndTheServer)
 {
     const struct {
@@ -461,20 +464,31 @@ TEST_F(ProcessServicesWinTest, StopRequestsAndForceEndTheServer)
         bool force;
     } cases[] = {
         {"window_close", DR_WATSON_WINDOW_PATH, "", false},
-        {"forced", FAKE_SERVER_PATH, "--ignore-term", true},
+        {"forced", FAKE_SERVER_PATH, "--spawn --ignore-term", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const StartResult started = start(c.program, c.commandLine);
         ASSERT_TRUE(started.ok()) << started.message();
         const int pid = started.value();
-        ASSERT_TRUE(waitUntil([&] { return c.force ? recordOf(pid).has_value() : showsWindow(pid); }));
+        // The forced server and the sleeper it starts both record themselves.
+        ASSERT_TRUE(waitUntil([&] { return c.force ? recordedPids(records_.path()).size() == 2 : showsWindow(pid); }));
+        std::vector<OwnedHandle> startedByServer;
+        for (int other : recordedPids(records_.path())) {
+            if (other != pid)
+                startedByServer.emplace_back(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(other)));
+        }
         if (c.force)
             services_->forceStop(pid);
         else
             services_->requestStop(pid);
         EXPECT_TRUE(exitCodeOf(pid, 10'000).has_value()) << "still running";
         EXPECT_TRUE(endsByQuery(pid));
+        for (const OwnedHandle &process : startedByServer) {
+            EXPECT_EQ(WaitForSingleObject(process.get(), 10'000), static_cast<DWORD>(WAIT_OBJECT_0))
+                << "what the server started still runs";
+            TerminateProcess(process.get(), 1);  // when it failed, so the run does not wait for it
+        }
     }
 }
 
@@ -567,12 +581,12 @@ TEST_F(ProcessServicesWinTest, ManyStartsLeaveNoHandlesBehind)
     const std::string missing = utf8(scratch_.path() / L"missing");
     std::vector<int> pids;
     for (int i = 0; i < 60; ++i) {
-        const StartResult result = services_->start({FAKE_SERVER_PATH, "--exit " + std::to_string(i % 3)});
+        const StartResult result = services_->start({FAKE_SERVER_PATH, "--exit " + std::to_string(i % 3), {}, {}});
         ASSERT_TRUE(result.ok()) << result.message();
         pids.push_back(result.value());
         if (i % 4 == 0) {  // failed starts must not leak either
-            EXPECT_FALSE(services_->start({missing}).ok());
-            EXPECT_FALSE(services_->start({FAKE_SERVER_PATH, "", missing}).ok());
+            EXPECT_FALSE(services_->start({missing, {}, {}, {}}).ok());
+            EXPECT_FALSE(services_->start({FAKE_SERVER_PATH, "", missing, {}}).ok());
             EXPECT_FALSE(services_->start({FAKE_SERVER_PATH, "", "", utf8(scratch_.path() / L"no dir" / L"log")}).ok());
         }
     }
@@ -585,11 +599,11 @@ TEST_F(ProcessServicesWinTest, ManyStartsLeaveNoHandlesBehind)
 TEST_F(ProcessServicesWinTest, ReleasedServersRunOnUnwatched)
 {
     const int watched = startServer("");
-    const int released = startServer("");
     ASSERT_GT(watched, 0);
+    const std::size_t handlesBefore = handleCount();
+    const int released = startServer("");
     ASSERT_GT(released, 0);
     ASSERT_TRUE(recordOf(released));
-    const std::size_t handlesBefore = handleCount();
 
     services_->release(released);
     services_->collectReleased();
@@ -600,7 +614,8 @@ TEST_F(ProcessServicesWinTest, ReleasedServersRunOnUnwatched)
 
     kill(released);
     services_->collectReleased();
-    EXPECT_EQ(handleCount(), handlesBefore - 1);
+    // All that stays is the test's own handle to it.
+    EXPECT_EQ(handleCount(), handlesBefore + 1);
 }
 
 }  // namespace

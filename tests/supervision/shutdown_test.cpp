@@ -66,8 +66,9 @@ TEST(ShutdownTest, FailedRestartEndsTheProgramAndNamesTheCause)
             ASSERT_TRUE(QFile::copy(FAKE_SERVER_PATH, victim));
             QFile::setPermissions(victim, QFileDevice::ExeOwner | QFileDevice::ReadOwner);
         }
-        if (c.blockLog)
+        if (c.blockLog) {
             ASSERT_TRUE(QDir(programDir.path()).mkdir("restart.log"));
+        }
 
         const ProbeRun run = runProbe(programDir.path(), victim, home.path());
         const std::unique_ptr<const int, void (*)(const int *)> keeperKilled(

@@ -10,7 +10,8 @@
 //
 // Then, in the order given: "--say TEXT" writes TEXT and a line end (UTF-8) to
 // standard output and to standard error, "--ignore-term" ignores console
-// breaks, "--exit N" exits at once with code N, "--sleep S" sleeps S seconds
+// breaks, "--spawn" starts a copy of itself that sleeps (and records itself
+// too), "--exit N" exits at once with code N, "--sleep S" sleeps S seconds
 // and exits 0. Without an ending option it sleeps until killed. Other
 // arguments are ignored.
 
@@ -111,6 +112,19 @@ void say(const std::wstring &text)
 
 BOOL WINAPI ignoreBreak(DWORD) { return TRUE; }
 
+void spawnSleeper()
+{
+    const std::wstring image = ownImage();
+    std::wstring line = L"\"" + image + L"\" --sleep 600";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(image.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+        std::exit(122);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -123,6 +137,8 @@ int wmain(int argc, wchar_t **argv)
         const bool hasValue = i + 1 < argc;
         if (option == L"--ignore-term")
             SetConsoleCtrlHandler(ignoreBreak, TRUE);
+        else if (option == L"--spawn")
+            spawnSleeper();
         else if (option == L"--say" && hasValue)
             say(argv[++i]);
         else if (option == L"--exit" && hasValue)
