@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds wardix-<version>-windows-x64.zip: wardix.exe with the Qt and compiler
-# runtime DLLs it loads, the Qt plugins it needs, and a "portable" marker, so
-# that unpacked anywhere it keeps its files beside itself.
+# runtime DLLs it loads, the Qt plugins it needs, their licenses and a
+# "portable" marker, so that unpacked anywhere it keeps its files beside itself.
 # Usage: scripts/windows/package-zip.sh [built-tree]
 #   With no argument it cross-builds Wardix (scripts/windows/build.sh) and puts
 #   the zip into build-windows/. Given a tree that is already built (the tests
