@@ -3,6 +3,7 @@
 #include "support/window_twin.h"
 
 #include "support/fake_server_record.h"
+#include "support/shown_window_win.h"
 #include "win_driver.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using wardix::test::WinDriver;
+using wardix::test::shownWindowOf;
 
 constexpr wchar_t kVariables[] = L"Software\\VB and VBA Program Settings\\Wardix\\Variables";
 constexpr DWORD kStatusDllNotFound = 0xC0000135;
@@ -108,36 +110,10 @@ private:
     HANDLE handle;
 };
 
-struct Lookup {
-    DWORD pid;
-    const wchar_t *title;
-    HWND found = nullptr;
-};
-
-// A shown top-level window of the process with exactly this title.
-HWND shownWindow(DWORD pid, const wchar_t *title)
-{
-    Lookup lookup{pid, title};
-    EnumWindows(
-        [](HWND window, LPARAM address) -> BOOL {
-            auto &lookup = *reinterpret_cast<Lookup *>(address);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t title[256]{};
-            GetWindowTextW(window, title, 256);
-            if (owner != lookup.pid || !IsWindowVisible(window) || wcscmp(title, lookup.title) != 0)
-                return TRUE;
-            lookup.found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&lookup));
-    return lookup.found;
-}
-
 HWND waitForWindow(const Child &process, const wchar_t *title)
 {
     HWND window = nullptr;
-    wardix::test::waitUntil([&] { return (window = shownWindow(process.pid(), title)) || process.exitCode(0); }, 60s,
+    wardix::test::waitUntil([&] { return (window = shownWindowOf(process.pid(), title)) || process.exitCode(0); }, 60s,
                             50ms);
     return window;
 }

@@ -1,6 +1,7 @@
 #include "platform/owned_handle_win.h"
 #include "platform/process_services.h"
 #include "support/fake_server_record.h"
+#include "support/shown_window_win.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ using StartResult = wardix::Result<int>;
 using wardix::test::Args;
 using wardix::test::readRecord;
 using wardix::test::recordedPids;
+using wardix::test::shownWindowOf;
 using wardix::test::Record;
 using wardix::test::waitUntil;
 
@@ -108,26 +110,6 @@ std::size_t handleCount()
     for (ULONG_PTR i = 0; i < table->count; ++i)
         ours += table->entries[i].ownerPid == GetCurrentProcessId();
     return ours;
-}
-
-// Under Wine a process's first top-level window can be a hidden helper that
-// exists before the program's own window does: only a shown one counts.
-bool showsWindow(int pid)
-{
-    struct Search {
-        DWORD pid;
-        bool found;
-    } search{static_cast<DWORD>(pid), false};
-    EnumWindows(
-        [](HWND window, LPARAM context) {
-            auto *search = reinterpret_cast<Search *>(context);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            search->found = search->found || (owner == search->pid && IsWindowVisible(window));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 class ProcessServicesWinTest : public ::testing::Test {
@@ -472,7 +454,7 @@ TEST_F(ProcessServicesWinTest, StopRequestsAndForceEndTheServer)
         ASSERT_TRUE(started.ok()) << started.message();
         const int pid = started.value();
         // The forced server and the sleeper it starts both record themselves.
-        ASSERT_TRUE(waitUntil([&] { return c.force ? recordedPids(records_.path()).size() == 2 : showsWindow(pid); }));
+        ASSERT_TRUE(waitUntil([&] { return c.force ? recordedPids(records_.path()).size() == 2 : shownWindowOf(static_cast<DWORD>(pid)) != nullptr; }));
         std::vector<OwnedHandle> startedByServer;
         for (int other : recordedPids(records_.path())) {
             if (other != pid)

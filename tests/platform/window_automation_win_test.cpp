@@ -1,5 +1,6 @@
 #include "platform/utf16_win.h"
 #include "platform/window_automation.h"
+#include "support/shown_window_win.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using wardix::platform::createWindowAutomation;
 using wardix::platform::WindowAutomation;
+using wardix::test::shownWindowOf;
 
 // Long enough for a loaded machine; only a broken build ever waits this long.
 constexpr auto kStartTimeout = 20s;
@@ -35,29 +37,6 @@ bool within(std::chrono::milliseconds timeout, Predicate done)
         std::this_thread::sleep_for(20ms);
     }
     return true;
-}
-
-struct Lookup {
-    DWORD pid;
-    HWND found = nullptr;
-};
-
-// The visible top-level window of the given process, if it shows one yet.
-HWND visibleWindowOf(DWORD pid)
-{
-    Lookup lookup{pid};
-    EnumWindows(
-        [](HWND window, LPARAM address) -> BOOL {
-            auto &lookup = *reinterpret_cast<Lookup *>(address);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner != lookup.pid || !IsWindowVisible(window))
-                return TRUE;
-            lookup.found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&lookup));
-    return lookup.found;
 }
 
 struct Window {
@@ -95,7 +74,7 @@ protected:
             WaitForInputIdle(window.process.hProcess, kStartTimeoutMs);
             return &windows_.back();
         }
-        if (!within(kStartTimeout, [&] { return visibleWindowOf(window.process.dwProcessId) != nullptr; })) {
+        if (!within(kStartTimeout, [&] { return shownWindowOf(window.process.dwProcessId) != nullptr; })) {
             ADD_FAILURE() << "window \"" << title << "\" did not appear";
             return nullptr;
         }
@@ -206,7 +185,7 @@ TEST_F(WindowAutomationWinTest, ClosesTheMatchingWindowAndNotTheOneInFront)
     const Window *bystander = startWindow("Not Dr. Watson");
     ASSERT_TRUE(bystander);
     // Under Wine the window comes to the front once the X server has acted.
-    const HWND front = visibleWindowOf(bystander->process.dwProcessId);
+    const HWND front = shownWindowOf(bystander->process.dwProcessId);
     SetForegroundWindow(front);
     ASSERT_TRUE(within(kStartTimeout, [&] { return GetForegroundWindow() == front; }));
 
