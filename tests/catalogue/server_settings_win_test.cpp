@@ -1,4 +1,5 @@
 #include "catalogue/server_settings.h"
+#include "support/variables_registry_win.h"
 
 #include <gtest/gtest.h>
 
@@ -12,35 +13,23 @@ using wardix::catalogue::ServerSettings;
 
 namespace {
 
-constexpr wchar_t kVariables[] = L"Software\\VB and VBA Program Settings\\Wardix\\Variables";
+using wardix::test::kVariablesKey;
+using wardix::test::RegistryValue;
 
-struct Value {
-    DWORD type = REG_NONE;
-    std::wstring text;
-    bool operator==(const Value &) const = default;
-};
-
-std::optional<Value> registryValue(const QString &name)
+std::optional<RegistryValue> registryValue(const QString &name)
 {
-    Value value;
-    wchar_t text[1024]{};
-    DWORD size = sizeof text;
-    if (RegGetValueW(HKEY_CURRENT_USER, kVariables, name.toStdWString().c_str(), RRF_RT_ANY | RRF_NOEXPAND,
-                     &value.type, text, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    value.text = text;
-    return value;
+    return wardix::test::variablesValue(name.toStdWString());
 }
 
 void setRegistryValue(const QString &name, const QString &text)
 {
     const std::wstring wide = text.toStdWString();
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kVariables, name.toStdWString().c_str(), REG_SZ, wide.c_str(),
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kVariablesKey, name.toStdWString().c_str(), REG_SZ, wide.c_str(),
                               static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
 }
 
-Value text(const QString &value) { return {REG_SZ, value.toStdWString()}; }
+RegistryValue text(const QString &value) { return wardix::test::stringValue(value.toStdWString()); }
 
 // The store is the user's own registry: each test's IDs are its own, and
 // their values are removed afterwards.
@@ -58,7 +47,7 @@ protected:
         for (const QString &used : ids) {
             for (const char *suffix : {ServerSettings::ProgramSuffix, ServerSettings::CommandLineSuffix,
                                        ServerSettings::DelaySuffix, ServerSettings::ServerTypeSuffix})
-                RegDeleteKeyValueW(HKEY_CURRENT_USER, kVariables, ServerSettings::key(used, suffix).toStdWString().c_str());
+                RegDeleteKeyValueW(HKEY_CURRENT_USER, kVariablesKey, ServerSettings::key(used, suffix).toStdWString().c_str());
         }
     }
 
@@ -87,7 +76,7 @@ TEST_F(ServerSettingsWinTest, SeparatorsInAnIdStayInTheValueName)
         EXPECT_EQ(settings.program(server), "C:\\p.exe");
     }
     HKEY variables = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kVariables, 0, KEY_READ, &variables), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kVariablesKey, 0, KEY_READ, &variables), ERROR_SUCCESS);
     wchar_t subkey[256];
     DWORD length = 256;
     for (DWORD i = 0; RegEnumKeyExW(variables, i, subkey, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;

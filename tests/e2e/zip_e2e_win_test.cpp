@@ -4,6 +4,7 @@
 
 #include "support/fake_server_record.h"
 #include "support/shown_window_win.h"
+#include "support/variables_registry_win.h"
 #include "win_driver.h"
 
 #include <QDir>
@@ -24,8 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using wardix::test::WinDriver;
 using wardix::test::shownWindowOf;
+using wardix::test::stringValue;
+using wardix::test::variablesValue;
 
-constexpr wchar_t kVariables[] = L"Software\\VB and VBA Program Settings\\Wardix\\Variables";
 constexpr DWORD kStatusDllNotFound = 0xC0000135;
 
 // A process of the test's; ended with the test, whatever happened.
@@ -118,15 +120,6 @@ HWND waitForWindow(const Child &process, const wchar_t *title)
     return window;
 }
 
-std::optional<std::wstring> registryValue(const std::wstring &name)
-{
-    wchar_t value[1024]{};
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, kVariables, name.c_str(), RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
-}
-
 // The servers' settings live in the user's registry, shared with whatever
 // else runs there: the test's server has a key of its own and removes it.
 struct RegistryCleanup {
@@ -134,7 +127,7 @@ struct RegistryCleanup {
     ~RegistryCleanup()
     {
         for (const wchar_t *suffix : {L"_Program", L"_CommandLine"})
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, kVariables, (id + suffix).c_str());
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, wardix::test::kVariablesKey, (id + suffix).c_str());
     }
 };
 
@@ -200,8 +193,8 @@ TEST(ZipE2eWinTest, AServerAddedInTheWindowIsRestartedAfterItIsKilled)
     ASSERT_TRUE(wardix::test::waitUntil([&] { return !IsWindow(added); }, 10s));
 
     EXPECT_EQ(readFile(QDir(programDir).filePath("IDVAL.DAT")), QString::fromStdWString(id + L"\r\n").toUtf8());
-    EXPECT_EQ(registryValue(id + L"_Program"), serverProgram.toStdWString());
-    EXPECT_EQ(registryValue(id + L"_CommandLine"), L"--say up");
+    EXPECT_EQ(variablesValue(id + L"_Program"), stringValue(serverProgram.toStdWString()));
+    EXPECT_EQ(variablesValue(id + L"_CommandLine"), stringValue(L"--say up"));
 
     ASSERT_TRUE(WinDriver::activate(window));
     click(twin.centreOfTab("Monitor"));
