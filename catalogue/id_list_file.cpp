@@ -1,7 +1,7 @@
 #include "catalogue/id_list_file.h"
 
 #include "catalogue/id_bytes.h"
-#include "catalogue/server_table.h"
+#include "catalogue/id_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,16 +68,15 @@ Result<> IdListFile::readLines(QStringList &lines) const
     return {};
 }
 
-Result<> IdListFile::LoadIdList(ServerTable &table) const
+Result<QStringList> IdListFile::loadIds() const
 {
     QStringList lines;
-    const Result<> read = readLines(lines);
-    if (read.ok())
-        table.replaceIds(lines);
-    return read;
+    if (const Result<> read = readLines(lines); !read.ok())
+        return read.failure();
+    return lines.mid(0, MaxServers);
 }
 
-Result<> IdListFile::AppendIdList(const QString &id) const
+Result<> IdListFile::append(const QString &id) const
 {
     QByteArray record;
     // A hand-edited file may end without a line end; finish that line first.
@@ -103,12 +102,12 @@ Result<> IdListFile::AppendIdList(const QString &id) const
     return {};
 }
 
-Result<> IdListFile::RewriteIdList(const ServerTable &table, const QString &idToDrop) const
+Result<> IdListFile::rewriteWithout(const QStringList &listed, const QString &idToDrop) const
 {
     QStringList kept;
-    for (int slot = 1; slot <= table.serverCount(); ++slot) {
-        if (table.serverId(slot) != idToDrop)
-            kept.append(table.serverId(slot));
+    for (const QString &id : listed) {
+        if (id != idToDrop)
+            kept.append(id);
     }
 
     if (QFile::exists(filePath)) {
@@ -116,7 +115,7 @@ Result<> IdListFile::RewriteIdList(const ServerTable &table, const QString &idTo
         const Result<> read = readLines(current);
         if (!read.ok())
             return read;
-        for (qsizetype i = ServerTable::MaxServers; i < current.size(); ++i) {
+        for (qsizetype i = MaxServers; i < current.size(); ++i) {
             if (current[i] != idToDrop)
                 kept.append(current[i]);
         }

@@ -8,8 +8,6 @@
 
 namespace wardix::catalogue {
 
-class ServerTable;
-
 // IDVAL.DAT: one server ID per line, in slot order, CR LF line ends, in the
 // locale's 8-bit encoding; every line keeps its bytes (see id_bytes.h).
 class IdListFile {
@@ -19,15 +17,16 @@ public:
     explicit IdListFile(const QString &directory);
     const QString &path() const { return filePath; }
 
-    // Replaces the table's IDs with the file's first lines (at most 50).
-    Result<> LoadIdList(ServerTable &table) const;
+    // The file's first lines, as many as there is room for servers.
+    Result<QStringList> loadIds() const;
     // Adds one line at the end, creating the file when it is missing.
-    Result<> AppendIdList(const QString &id) const;
-    // Rewrites the file from the table's IDs, leaving out every one equal to
-    // idToDrop. Lines the table had no room for are kept (minus idToDrop).
-    Result<> RewriteIdList(const ServerTable &table, const QString &idToDrop) const;
+    Result<> append(const QString &id) const;
+    // Rewrites the file from the listed IDs (those loadIds gave, as changed
+    // since), leaving out every one equal to idToDrop. Lines there was no room
+    // for are kept (minus idToDrop).
+    Result<> rewriteWithout(const QStringList &listed, const QString &idToDrop) const;
 
-    // Every line of the file, also those the table has no room for.
+    // Every line of the file, also those there is no room for.
     Result<> readLines(QStringList &lines) const;
 
     // Splits file content into lines: CR LF, a lone CR and a lone LF each end a

@@ -13,6 +13,8 @@ namespace wardix::catalogue {
 // The ID box takes this many characters (code points, so a character outside
 // the Basic Multilingual Plane counts once and is never cut in half).
 inline constexpr int MaxIdLength = 12;
+// There is room for this many servers; IDVAL.DAT's lines beyond name none.
+inline constexpr int MaxServers = 50;
 qsizetype idLength(const QString &id);
 
 // Refuses, with the reason in words, an ID that is empty or only blanks, holds

@@ -28,6 +28,7 @@ struct ProcessState {
 struct ProcessIdentity {
     int pid = -1;
     std::uint64_t startTicks = 0;  // its start time as the system counts it
+    std::string bootId;            // the boot it runs in
     std::string executable;        // the program image it runs
     std::chrono::system_clock::time_point started;  // the same start on the wall clock
 };

@@ -326,7 +326,7 @@ public:
             return std::nullopt;
         static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
         const auto sinceBoot = std::chrono::milliseconds(*ticks * 1000 / std::uint64_t(ticksPerSecond));
-        return ProcessIdentity{pid, *ticks, executableOf(pid),
+        return ProcessIdentity{pid, *ticks, std::string(), executableOf(pid),
                                bootTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceBoot)};
     }
 

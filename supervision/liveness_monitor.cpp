@@ -1,13 +1,12 @@
 #include "supervision/liveness_monitor.h"
 
-#include "catalogue/server_table.h"
 #include "platform/clock.h"
 #include "platform/process_services.h"
-#include "supervision/server_rows.h"
+#include "supervision/server_model.h"
 
 #include <QDateTime>
 
-#include <limits>
+#include <algorithm>
 
 namespace wardix::supervision {
 
@@ -23,11 +22,6 @@ qint64 localMinute(LivenessMonitor::TimePoint t)
     return localMs >= 0 ? localMs / MsPerMinute : -((-localMs + MsPerMinute - 1) / MsPerMinute);
 }
 
-QString minutesText(qint64 minutes)
-{
-    return QString::number(minutes) + QStringLiteral(" mins");
-}
-
 }  // namespace
 
 int LivenessMonitor::delaySeconds(const QString &text)
@@ -37,34 +31,29 @@ int LivenessMonitor::delaySeconds(const QString &text)
     return ok && seconds >= 1 && seconds <= MaxDelaySeconds ? seconds : DefaultDelaySeconds;
 }
 
-qint16 LivenessMonitor::nextRestartCount(const QString &restartsCell)
+qint64 LivenessMonitor::startMinute(TimePoint start)
 {
-    constexpr int Max = std::numeric_limits<qint16>::max();
-    bool ok = false;
-    const int count = restartsCell.trimmed().toInt(&ok, 10);
-    if (!ok || count < 0)
-        return 1;
-    return qint16(count >= Max ? Max : count + 1);
-}
-
-qint64 LivenessMonitor::startMinute(int slot)
-{
-    StartMinute &cached = startMinutes[std::size_t(slot)];
-    const TimePoint start = table.startTime(slot);
-    if (!cached.known || cached.start != start)
-        cached = {start, localMinute(start), true};
-    return cached.minute;
+    const auto known = std::find_if(startMinutes.begin(), startMinutes.end(),
+                                    [start](const StartMinute &m) { return m.start == start; });
+    if (known != startMinutes.end())
+        return known->minute;
+    // Bounded: at most one start per server is current.
+    if (startMinutes.size() >= std::size_t(2 * ServerModel::MaxServers))
+        startMinutes.clear();
+    startMinutes.push_back({start, localMinute(start)});
+    return startMinutes.back().minute;
 }
 
 std::vector<LivenessMonitor::Ended> LivenessMonitor::poll()
 {
     std::vector<Ended> ended;
     const qint64 nowMinute = localMinute(clock.now());
-    for (int slot = 1; slot <= catalogue::ServerTable::MaxServers; ++slot) {
-        if (table.state(slot) != catalogue::SlotState::Watched)
+    for (int slot = 1; slot <= model.serverCount(); ++slot) {
+        const ServerState &server = model.server(slot);
+        if (server.state != RunState::Running)
             continue;
-        rows.setUpTimeCell(slot, minutesText(nowMinute - startMinute(slot)));
-        const platform::ProcessState process = processes.query(table.processId(slot));
+        model.showUpTime(slot, nowMinute - startMinute(server.upSince));
+        const platform::ProcessState process = processes.query(server.process.pid);
         if (process.status == platform::ProcessStatus::Ended)
             ended.push_back({slot, process.exit});
     }

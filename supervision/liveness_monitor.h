@@ -1,23 +1,21 @@
 #pragma once
 
-#include "catalogue/server_table.h"
+#include "platform/process_services.h"
 
 #include <QString>
 
-#include <array>
 #include <chrono>
 #include <vector>
 
 namespace wardix::platform {
 class Clock;
-class ProcessServices;
 }  // namespace wardix::platform
 
 namespace wardix::supervision {
 
-class ServerRows;
+class ServerModel;
 
-// One liveness poll: shows each watched server's up time and finds every
+// One liveness poll: shows each running server's up time and finds every
 // server whose process has ended.
 class LivenessMonitor {
 public:
@@ -30,9 +28,8 @@ public:
         platform::ExitStatus how;
     };
 
-    LivenessMonitor(const catalogue::ServerTable &table, ServerRows &rows, platform::ProcessServices &processes,
-                    const platform::Clock &clock)
-        : table(table), rows(rows), processes(processes), clock(clock)
+    LivenessMonitor(ServerModel &model, platform::ProcessServices &processes, const platform::Clock &clock)
+        : model(model), processes(processes), clock(clock)
     {
     }
 
@@ -40,26 +37,23 @@ public:
 
     // The Delay text as whole seconds; anything but 1 to 86400 counts as 30.
     static int delaySeconds(const QString &text);
-    // The restart count after one more exit, from the Restarts cell's text.
-    static qint16 nextRestartCount(const QString &restartsCell);
 
 private:
-    qint64 startMinute(int slot);
+    qint64 startMinute(TimePoint start);
 
-    const catalogue::ServerTable &table;
-    ServerRows &rows;
+    ServerModel &model;
     platform::ProcessServices &processes;
     const platform::Clock &clock;
 
-    // Each start's local minute, worked out once per start: every turn of a
-    // time into local time makes the C library look at the zone file again,
-    // which cost far more than the rest of a poll.
+    // The last start's local minute: every turn of a time into local time
+    // makes the C library look at the zone file again, which cost far more
+    // than the rest of a poll. Starts repeat across polls, so a small cache
+    // of them serves.
     struct StartMinute {
         TimePoint start{};
         qint64 minute = 0;
-        bool known = false;
     };
-    std::array<StartMinute, catalogue::ServerTable::MaxServers + 1> startMinutes{};
+    std::vector<StartMinute> startMinutes;
 };
 
 }  // namespace wardix::supervision

@@ -6,7 +6,7 @@
 #include "supervision/launcher.h"
 #include "supervision/local_time.h"
 #include "supervision/restart_log.h"
-#include "supervision/server_rows.h"  // MonitorOptions
+#include "supervision/monitor_options.h"
 
 namespace wardix::supervision {
 

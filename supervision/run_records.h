@@ -10,8 +10,12 @@ namespace wardix::supervision {
 
 // A server that this program started and that was running when last recorded.
 struct RunRecord {
+    enum class State { Running, Stopping };
     QString id;
     platform::ProcessIdentity process;
+    State state = State::Running;
+    // Stopping: when the process is to be ended by force if it still runs.
+    std::chrono::system_clock::time_point stopDeadline{};
 };
 
 // The servers that run, kept in the data folder so that the next run of the

@@ -5,222 +5,279 @@
 #include "supervision/launcher.h"
 #include "supervision/local_time.h"
 #include "supervision/restart_scheduler.h"
-#include "supervision/run_records.h"
-#include "supervision/server_rows.h"
+#include "supervision/monitor_options.h"
+
+#include <algorithm>
 
 namespace wardix::supervision {
 
 namespace {
 
-QString statusText(const platform::ExitStatus &how)
+using WallTime = std::chrono::system_clock::time_point;
+using SteadyTime = ServerState::SteadyTime;
+
+// Deadlines live on the steady clock; the record keeps them on the wall clock,
+// the only one the next run shares.
+WallTime toWall(const platform::Clock &clock, SteadyTime t)
 {
-    return QString::fromStdString(platform::exitText(how));
+    return clock.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(t - clock.steadyNow());
+}
+
+SteadyTime toSteady(const platform::Clock &clock, WallTime t)
+{
+    const auto left = std::max(t - clock.now(), std::chrono::system_clock::duration::zero());
+    return clock.steadyNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(left);
 }
 
 }  // namespace
 
-QString endComment(const catalogue::ServerEnd &end)
-{
-    return statusText(end.how) + QStringLiteral(" at ") + localDateTime(end.when).toString(QStringLiteral("HH:mm"));
-}
-
-QString endHistory(const std::deque<catalogue::ServerEnd> &ends)
-{
-    QStringList lines;
-    int lastHour = 0;
-    for (const catalogue::ServerEnd &end : ends) {
-        if (std::size_t(lines.size()) < catalogue::ServerTable::EndsKept)
-            lines << localDateTime(end.when).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss  ")) + statusText(end.how);
-        if (!ends.empty() && ends.front().when - end.when < std::chrono::hours(1))
-            ++lastHour;
-    }
-    lines << QStringLiteral("Restarts in the last hour: %1").arg(lastHour);
-    return lines.join(u'\n');
-}
-
-Supervisor::Supervisor(catalogue::ServerTable &table, ServerRows &rows, const MonitorOptions &options,
-                       const Launcher &launcher, const RestartScheduler &scheduler, const RunRecords &records,
+Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options, const Launcher &launcher,
+                       const RestartScheduler &scheduler, const RunRecords &records,
                        platform::ProcessServices &processes, const platform::Clock &clock, const Timing &timing,
                        QObject *parent)
-    : QObject(parent), table(table), rows(rows), options(options), launcher(launcher), scheduler(scheduler),
-      records(records), processes(processes), clock(clock), timing(timing), monitor(table, rows, processes, clock)
+    : QObject(parent), servers(model), options(options), launcher(launcher), scheduler(scheduler), records(records),
+      processes(processes), clock(clock), timing(timing), monitor(model, processes, clock)
 {
-    SecondTimer.setObjectName(QStringLiteral("SecondTimer"));
-    SecondTimer.setInterval(timing.pollIntervalMs);
-    CrashTimer.setObjectName(QStringLiteral("CrashTimer"));
-    CrashTimer.setInterval(timing.firstRestartPassMs);
-    stopTimer.setInterval(timing.stopCheckMs);
-    connect(&stopTimer, &QTimer::timeout, this, &Supervisor::checkStopping);
-    recordTimer.setSingleShot(true);
-    recordTimer.setInterval(0);
-    connect(&recordTimer, &QTimer::timeout, this, &Supervisor::writeRecords);
-    SecondTimer.start();
-    CrashTimer.start();
+    pollTicker.setObjectName(QStringLiteral("SecondTimer"));
+    pollTicker.setInterval(timing.pollIntervalMs);
+    connect(&pollTicker, &QTimer::timeout, this, &Supervisor::poll);
+    restartTicker.setObjectName(QStringLiteral("CrashTimer"));
+    restartTicker.setSingleShot(true);
+    restartTicker.setTimerType(Qt::PreciseTimer);  // a coarse timer may come early, before the restart is due
+    restartTicker.setInterval(timing.firstRestartPassMs);
+    connect(&restartTicker, &QTimer::timeout, this, &Supervisor::runPass);
+    stopTicker.setInterval(timing.stopCheckMs);
+    connect(&stopTicker, &QTimer::timeout, this, &Supervisor::checkStopping);
+    recordWriter.setSingleShot(true);
+    recordWriter.setInterval(0);
+    connect(&recordWriter, &QTimer::timeout, this, &Supervisor::writeRecords);
+    pollTicker.start();
+    restartTicker.start();
 }
 
 Supervisor::~Supervisor()
 {
-    if (recordTimer.isActive())
+    if (recordWriter.isActive())
         writeRecords();
 }
 
-void Supervisor::adoptRecorded()
+platform::ProcessIdentity Supervisor::identityOf(int pid) const
+{
+    if (const std::optional<platform::ProcessIdentity> identity = processes.identify(pid))
+        return *identity;
+    // Ended already: nothing to find again after our own restart.
+    platform::ProcessIdentity unknown;
+    unknown.pid = pid;
+    unknown.started = clock.now();
+    return unknown;
+}
+
+void Supervisor::load(const QStringList &ids, bool listRead)
+{
+    servers.syncIds(ids);
+    adoptRecords(listRead);
+}
+
+void Supervisor::adoptRecords(bool listRead)
 {
     const QList<RunRecord> recorded = records.load();
     for (const RunRecord &record : recorded) {
-        for (int slot = 1; slot <= table.serverCount(); ++slot) {
-            if (table.serverId(slot) != record.id || table.state(slot) != catalogue::SlotState::NotWatched)
-                continue;
-            if (processes.adopt(record.process)) {
-                table.recordAdopted(slot, record.process.pid, record.process.started);
-                watch(slot, record.process.pid);
-                rows.setRestartsCell(slot, QStringLiteral("0"));
-            }
-            break;
+        int slot = 0;
+        for (int s = 1; s <= servers.serverCount() && slot == 0; ++s) {
+            if (servers.server(s).id == record.id && servers.server(s).state == RunState::NotWatched)
+                slot = s;
         }
+        if (record.state == RunRecord::State::Running) {
+            if (slot != 0 && processes.adopt(record.process))
+                servers.markAdopted(slot, record.process);
+            else if (slot == 0 && !listRead)
+                keptRecords.append(record);
+            continue;
+        }
+        // A stop that an earlier run began is finished, listed or not.
+        if (!processes.adopt(record.process)) {
+            if (slot != 0)
+                servers.markStopped(slot, QString());
+            continue;
+        }
+        const SteadyTime deadline = toSteady(clock, record.stopDeadline);
+        if (slot != 0)
+            servers.markAdoptedStopping(slot, record.process, deadline);
+        else
+            detachedStops.push_back({record.id, record.process, deadline});
+        stopTicker.start();
     }
     if (!recorded.isEmpty()) {
         saveRecords();
-        Q_EMIT runningChanged();
+        Q_EMIT serversChanged();
     }
 }
 
-QString Supervisor::runningNotice(int row) const
+void Supervisor::addServer(const QString &id)
 {
-    if (row < 1 || row > table.serverCount() || !table.hasLiveProcess(row))
-        return QString();
-    const QString what = table.state(row) == catalogue::SlotState::Stopping ? QStringLiteral("is still stopping")
-                                                                            : QStringLiteral("runs already");
-    return QStringLiteral("Server \"%1\" %2 as process %3.").arg(rows.rowId(row), what).arg(table.processId(row));
+    QStringList ids = servers.ids();
+    ids << id;
+    servers.syncIds(ids);
 }
 
-QString Supervisor::launchRow(int row)
+void Supervisor::replaceIds(const QStringList &ids)
 {
-    const QString failure = launch(row);
+    for (ServerState &gone : servers.syncIds(ids)) {
+        if (gone.state == RunState::Running)
+            processes.release(gone.process.pid);
+        else if (gone.state == RunState::Stopping)
+            detachedStops.push_back({gone.id, gone.process, gone.stopDeadline, gone.forced});
+    }
+    armRestartTimer();
     saveRecords();
-    Q_EMIT runningChanged();
-    return failure;
+    Q_EMIT serversChanged();
+}
+
+QString Supervisor::runningNotice(int slot) const
+{
+    if (slot < 1 || slot > servers.serverCount() || !servers.server(slot).hasProcess())
+        return QString();
+    const ServerState &server = servers.server(slot);
+    const QString what =
+        server.state == RunState::Stopping ? QStringLiteral("is still stopping") : QStringLiteral("runs already");
+    return QStringLiteral("Server \"%1\" %2 as process %3.").arg(server.id, what).arg(server.process.pid);
+}
+
+QString Supervisor::startServer(int slot)
+{
+    const QString id = servers.server(slot).id;
+    const Result<int> started = launcher.launch(id);
+    if (!started.ok())
+        return QStringLiteral("Server \"%1\" could not be started: %2").arg(id, messageText(started));
+    servers.markStarted(slot, identityOf(started.value()), clock.now(), QString());
+    armRestartTimer();
+    saveRecords();
+    Q_EMIT serversChanged();
+    return QString();
 }
 
 QStringList Supervisor::startAll()
 {
     QStringList failures;
-    const int count = rows.rowCount();
-    for (int row = 1; row <= count; ++row) {
-        if (!runningNotice(row).isEmpty())
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (!runningNotice(slot).isEmpty())
             continue;
-        const QString failure = launch(row);
-        if (!failure.isEmpty())
-            failures << failure;
+        const QString id = servers.server(slot).id;
+        const Result<int> started = launcher.launch(id);
+        if (!started.ok()) {
+            failures << QStringLiteral("Server \"%1\" could not be started: %2").arg(id, messageText(started));
+            continue;
+        }
+        servers.markStarted(slot, identityOf(started.value()), clock.now(), QString());
     }
+    armRestartTimer();
     saveRecords();
-    Q_EMIT runningChanged();
+    Q_EMIT serversChanged();
     return failures;
 }
 
-QString Supervisor::launch(int row)
+bool Supervisor::beginStop(int slot)
 {
-    const QString id = rows.rowId(row);
-    const Result<int> started = launcher.launch(id);
-    if (!started.ok())
-        return QStringLiteral("Server \"%1\" could not be started: %2").arg(id, messageText(started));
-    table.recordLaunch(row, started.value(), clock.now());
-    watch(row, started.value());
-    rows.setRestartsCell(row, QStringLiteral("0"));
-    return QString();
+    const ServerState &server = servers.server(slot);
+    if (server.state == RunState::RestartPending) {
+        servers.markStopped(slot, QString());
+        return false;
+    }
+    if (server.state != RunState::Running)
+        return false;
+    servers.markStopping(slot, clock.steadyNow() + std::chrono::milliseconds(timing.stopGraceMs));
+    return true;
 }
 
-void Supervisor::watch(int slot, int pid)
+void Supervisor::requestStops(const std::vector<int> &pids)
 {
-    if (const std::optional<platform::ProcessIdentity> identity = processes.identify(pid))
-        identities[pid] = *identity;
-    rows.setRowIcon(slot, RowIcon::Running);
-    rows.setProcessCell(slot, QString::number(pid));
-}
-
-void Supervisor::stopRow(int row)
-{
-    if (row < 1 || row > table.serverCount())
-        return;
-    switch (table.state(row)) {
-    case catalogue::SlotState::Watched: {
-        const int pid = table.processId(row);
+    // The stop is on record before the first signal: a run of ours that dies
+    // now still finishes it, and never takes the server for crashed.
+    writeRecords();
+    for (const int pid : pids)
         processes.requestStop(pid);
-        table.recordStopRequested(row);
-        stopDeadlines[pid] = {std::chrono::steady_clock::now() + std::chrono::milliseconds(timing.stopGraceMs)};
-        rows.setRowIcon(row, RowIcon::Stopped);
-        rows.setUpTimeCell(row, QStringLiteral("stopping"));
-        stopTimer.start();
-        break;
-    }
-    case catalogue::SlotState::RestartPending:
-        table.recordStopRequested(row);
-        showStopped(row);
-        break;
-    default:
+    if (!pids.empty())
+        stopTicker.start();
+    armRestartTimer();
+    Q_EMIT serversChanged();
+}
+
+void Supervisor::stopServer(int slot)
+{
+    if (slot < 1 || slot > servers.serverCount())
         return;
-    }
-    Q_EMIT runningChanged();
+    std::vector<int> pids;
+    if (beginStop(slot))
+        pids.push_back(servers.server(slot).process.pid);
+    requestStops(pids);
 }
 
 void Supervisor::stopAll()
 {
-    for (int row = 1; row <= table.serverCount(); ++row)
-        stopRow(row);
+    std::vector<int> pids;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (beginStop(slot))
+            pids.push_back(servers.server(slot).process.pid);
+    }
+    requestStops(pids);
 }
 
-bool Supervisor::anyRunning() const
+bool Supervisor::anyActive() const
 {
-    for (int slot = 1; slot <= catalogue::ServerTable::MaxServers; ++slot) {
-        if (table.state(slot) == catalogue::SlotState::Watched)
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const RunState state = servers.server(slot).state;
+        if (state == RunState::Running || state == RunState::Stopping || state == RunState::RestartPending)
             return true;
     }
     return false;
 }
 
-void Supervisor::releaseRemoved(const std::vector<std::int32_t> &pids)
+QString Supervisor::forcedComment() const
 {
-    for (const int pid : pids) {
-        processes.release(pid);
-        identities.erase(pid);
-        stopDeadlines.erase(pid);
-    }
-    saveRecords();
-    Q_EMIT runningChanged();
+    return QStringLiteral("ended by force after %1 s at %2")
+        .arg(timing.stopGraceMs / 1000.0)
+        .arg(localDateTime(clock.now()).toString(QStringLiteral("HH:mm")));
 }
 
 void Supervisor::checkStopping()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const SteadyTime now = clock.steadyNow();
     bool anyLeft = false;
-    for (int slot = 1; slot <= catalogue::ServerTable::MaxServers; ++slot) {
-        if (table.state(slot) != catalogue::SlotState::Stopping)
+    bool anyEnded = false;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const ServerState &server = servers.server(slot);
+        if (server.state != RunState::Stopping)
             continue;
-        const int pid = table.processId(slot);
-        if (processes.query(pid).status == platform::ProcessStatus::Ended) {
-            table.recordStopped(slot);
-            identities.erase(pid);
-            stopDeadlines.erase(pid);
-            showStopped(slot);
-            saveRecords();
+        if (processes.query(server.process.pid).status == platform::ProcessStatus::Ended) {
+            servers.markStopped(slot, server.forced ? forcedComment() : QString());
+            anyEnded = true;
             continue;
         }
         anyLeft = true;
-        StopDeadline &deadline = stopDeadlines[pid];
-        if (!deadline.forced && now >= deadline.at) {
-            processes.forceStop(pid);
-            deadline.forced = true;
+        if (!server.forced && now >= server.stopDeadline) {
+            processes.forceStop(server.process.pid);
+            servers.markForced(slot);
         }
     }
+    for (auto stop = detachedStops.begin(); stop != detachedStops.end();) {
+        if (processes.query(stop->process.pid).status == platform::ProcessStatus::Ended) {
+            stop = detachedStops.erase(stop);
+            anyEnded = true;
+            continue;
+        }
+        anyLeft = true;
+        if (!stop->forced && now >= stop->deadline) {
+            processes.forceStop(stop->process.pid);
+            stop->forced = true;
+        }
+        ++stop;
+    }
     if (!anyLeft)
-        stopTimer.stop();
-}
-
-void Supervisor::showStopped(int slot)
-{
-    rows.setRowIcon(slot, RowIcon::Stopped);
-    rows.setProcessCell(slot, QString());
-    rows.setUpTimeCell(slot, QStringLiteral("stopped"));
+        stopTicker.stop();
+    if (anyEnded) {
+        saveRecords();
+        Q_EMIT serversChanged();
+    }
 }
 
 void Supervisor::poll()
@@ -231,84 +288,104 @@ void Supervisor::poll()
     for (const LivenessMonitor::Ended &e : ended)
         handleExit(e);
     if (!ended.empty()) {
+        armRestartTimer();
         saveRecords();
-        Q_EMIT runningChanged();
+        Q_EMIT serversChanged();
     }
 }
 
 void Supervisor::handleExit(const LivenessMonitor::Ended &ended)
 {
-    const int slot = ended.slot;
-    identities.erase(table.processId(slot));
-    const qint16 count = LivenessMonitor::nextRestartCount(rows.restartsCell(slot));
-    rows.setRestartsCell(slot, QString::number(count));
-    table.recordExit(slot, count, {clock.now(), ended.how});
-    rows.setUpTimeCell(slot, QStringLiteral("restarting"));
-    rows.setRowIcon(slot, RowIcon::Stopped);
-    rows.setCommentsCell(slot, endComment(table.ends(slot).front()), endHistory(table.ends(slot)));
-    CrashTimer.setInterval(LivenessMonitor::delaySeconds(options.delayText()) * timing.msPerDelaySecond);
-    CrashTimer.start();
+    const auto delay = std::chrono::milliseconds(qint64(LivenessMonitor::delaySeconds(options.delayText())) *
+                                                 timing.msPerDelaySecond);
+    servers.markEnded(ended.slot, {clock.now(), ended.how}, clock.steadyNow() + delay);
+}
+
+void Supervisor::armRestartTimer()
+{
+    if (passRunning)
+        return;  // the pass arms it when it is done
+    std::optional<SteadyTime> earliest;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const ServerState &server = servers.server(slot);
+        if (server.state == RunState::RestartPending && (!earliest || server.restartDue < *earliest))
+            earliest = server.restartDue;
+    }
+    if (!earliest) {
+        restartTicker.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest - clock.steadyNow());
+    restartTicker.start(int(std::clamp<qint64>(wait.count(), 0, std::numeric_limits<int>::max())));
 }
 
 bool Supervisor::runPass()
 {
-    // A tick that arrives while a pass runs is not a second pass: this one, or
-    // the next, handles every pending slot.
+    // Each pending restart is due its own Delay after its detection; the pass
+    // restarts those that are due, in list order, and moves no due time.
     if (passRunning)
         return true;
     passRunning = true;
-    bool ok = true;
+    const SteadyTime now = clock.steadyNow();
+    QString failure;
     bool relaunched = false;
-    for (int slot = 1; slot <= catalogue::ServerTable::MaxServers && ok; ++slot) {
-        if (!table.RestartPending(slot))
+    for (int slot = 1; slot <= servers.serverCount() && failure.isEmpty(); ++slot) {
+        const ServerState &server = servers.server(slot);
+        if (server.state != RunState::RestartPending || server.restartDue > now)
             continue;
-        CrashTimer.stop();
-        if (slot > rows.rowCount()) {
-            lastFailure = QStringLiteral("No row shows the server of slot %1").arg(slot);
-            ok = false;
-            break;
-        }
-        const Result<int> started = scheduler.restart(rows.rowId(slot));
+        const Result<int> started = scheduler.restart(server.id);
         if (!started.ok()) {
-            lastFailure = messageText(started);
-            ok = false;
+            failure = messageText(started);
             break;
         }
-        table.recordRelaunch(slot, started.value(), clock.now());
-        watch(slot, started.value());
+        servers.markRestarted(slot, identityOf(started.value()), clock.now(), QString());
         relaunched = true;
-        CrashTimer.start();
     }
     passRunning = false;
-    if (relaunched) {
-        // A failed pass ends the program at once: no later event would write.
-        if (ok)
-            saveRecords();
-        else
-            writeRecords();
-        Q_EMIT runningChanged();
+    if (!failure.isEmpty()) {
+        // Nothing may tick while the operator reads why the program ends.
+        pollTicker.stop();
+        restartTicker.stop();
+        stopTicker.stop();
+        recordWriter.stop();
+        writeRecords();
+        Q_EMIT restartFailed(failure);
+        return false;
     }
-    return ok;
+    armRestartTimer();
+    if (relaunched) {
+        saveRecords();
+        Q_EMIT serversChanged();
+    }
+    return true;
 }
 
 void Supervisor::saveRecords()
 {
     // Written once the current command is done: one write for a whole Start
     // All, and none of its waiting for the disk before the list shows it.
-    if (!recordTimer.isActive())
-        recordTimer.start();
+    if (!recordWriter.isActive())
+        recordWriter.start();
 }
 
 void Supervisor::writeRecords()
 {
-    QList<RunRecord> running;
-    for (int slot = 1; slot <= table.serverCount(); ++slot) {
-        if (!table.hasLiveProcess(slot))
+    recordWriter.stop();
+    QList<RunRecord> running = keptRecords;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const ServerState &server = servers.server(slot);
+        // A process that ended before it could be identified is not ours to find again.
+        if (!server.hasProcess() || server.process.startTicks == 0)
             continue;
-        const auto identity = identities.find(table.processId(slot));
-        if (identity != identities.end())
-            running.append({table.serverId(slot), identity->second});
+        RunRecord record{server.id, server.process};
+        if (server.state == RunState::Stopping) {
+            record.state = RunRecord::State::Stopping;
+            record.stopDeadline = toWall(clock, server.stopDeadline);
+        }
+        running.append(record);
     }
+    for (const DetachedStop &stop : detachedStops)
+        running.append({stop.id, stop.process, RunRecord::State::Stopping, toWall(clock, stop.deadline)});
     // Not fatal: the servers run on; only finding them after our own restart suffers.
     if (const Result<> saved = records.save(running); !saved.ok())
         qWarning("%s", saved.message().c_str());

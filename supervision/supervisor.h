@@ -1,16 +1,16 @@
 #pragma once
 
-#include "catalogue/server_table.h"
 #include "platform/process_services.h"
 #include "supervision/liveness_monitor.h"
+#include "supervision/run_records.h"
+#include "supervision/server_model.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
-#include <chrono>
-#include <map>
+#include <vector>
 
 namespace wardix::platform {
 class Clock;
@@ -21,8 +21,6 @@ namespace wardix::supervision {
 class Launcher;
 class MonitorOptions;
 class RestartScheduler;
-class RunRecords;
-class ServerRows;
 
 // How often the timers tick and how long a stop may take. The shipped
 // program uses the defaults; tests shorten them.
@@ -34,59 +32,83 @@ struct Timing {
     int stopCheckMs = 200;
 };
 
-// Keeps the servers running: owns the poll and restart timers and makes
-// every change of a slot's state (watched, restart pending, stopping,
-// stopped), with the rows and the record of running servers following.
+// Keeps the servers running: owns the poll, restart and stop timers and
+// makes every change of a server's state in the model, with the record of
+// running and stopping servers following.
 class Supervisor : public QObject {
     Q_OBJECT
 public:
-    Supervisor(catalogue::ServerTable &table, ServerRows &rows, const MonitorOptions &options, const Launcher &launcher,
+    Supervisor(ServerModel &model, const MonitorOptions &options, const Launcher &launcher,
                const RestartScheduler &scheduler, const RunRecords &records, platform::ProcessServices &processes,
                const platform::Clock &clock, const Timing &timing, QObject *parent = nullptr);
     ~Supervisor() override;
 
-    QTimer &pollTimer() { return SecondTimer; }
-    QTimer &restartTimer() { return CrashTimer; }
+    const ServerModel &model() const { return servers; }
+    QTimer &pollTimer() { return pollTicker; }
+    QTimer &restartTimer() { return restartTicker; }
 
-    // Watches again the servers an earlier run started that still run.
-    void adoptRecorded();
+    // Start-up: the registered IDs, then the servers an earlier run left
+    // running or stopping. listRead false: the list could not be read, so the
+    // records of servers it does not show are kept for a later run.
+    void load(const QStringList &ids, bool listRead);
 
-    // Why row's server is not started again ("... runs as process 42"), or
+    // The catalogue changed: a server was added, or IDVAL.DAT was rewritten.
+    void addServer(const QString &id);
+    // Rows whose IDs are gone lose their state; a running server's process
+    // runs on unwatched, a stopping one's stop is finished all the same.
+    void replaceIds(const QStringList &ids);
+
+    // Why slot's server is not started again ("... runs as process 42"), or
     // empty when it does not run.
-    QString runningNotice(int row) const;
-    // Starts row's server, which must not run. Returns why it failed, or empty.
-    QString launchRow(int row);
-    // Starts every row whose server does not run, in order, going on past
+    QString runningNotice(int slot) const;
+    // Starts slot's server, which must not run; it takes the place of a
+    // pending restart. Returns why it failed, or empty.
+    QString startServer(int slot);
+    // Starts every server that does not run, in order, going on past
     // failures; returns them all.
     QStringList startAll();
-    void stopRow(int row);
+    // Asks a running server to end (by force after the grace period), or
+    // cancels a pending restart.
+    void stopServer(int slot);
     void stopAll();
-    bool anyRunning() const;
-    // Deleted servers' processes: no longer watched, collected once they end.
-    void releaseRemoved(const std::vector<std::int32_t> &pids);
+    // Some server runs, is stopping or waits for its restart.
+    bool anyActive() const;
 
     // One liveness poll.
     void poll();
-    // One restart pass. False when a restart could not be logged or
-    // performed; failure() then says why, and the caller must end the program.
+    // One restart pass over the servers that are due. False when a restart
+    // could not be logged or performed: restartFailed has been sent.
     bool runPass();
-    const QString &failure() const { return lastFailure; }
 
 Q_SIGNALS:
-    // After any change of which servers run.
-    void runningChanged();
+    // After any change of which servers run, stop or wait.
+    void serversChanged();
+    // A restart could not be logged or performed: the program must end.
+    void restartFailed(const QString &reason);
 
 private:
-    QString launch(int row);
+    using SteadyTime = ServerState::SteadyTime;
+
+    // A stop whose server is no longer listed: finished all the same.
+    struct DetachedStop {
+        QString id;
+        platform::ProcessIdentity process;
+        SteadyTime deadline;
+        bool forced = false;
+    };
+
+    platform::ProcessIdentity identityOf(int pid) const;
+    void adoptRecords(bool listRead);
     void handleExit(const LivenessMonitor::Ended &ended);
-    void watch(int slot, int pid);
+    void armRestartTimer();
+    bool beginStop(int slot);
+    void requestStops(const std::vector<int> &pids);
     void checkStopping();
-    void showStopped(int slot);
+    QString forcedComment() const;
     void saveRecords();
     void writeRecords();
 
-    catalogue::ServerTable &table;
-    ServerRows &rows;
+    ServerModel &servers;
     const MonitorOptions &options;
     const Launcher &launcher;
     const RestartScheduler &scheduler;
@@ -96,25 +118,15 @@ private:
     Timing timing;
     LivenessMonitor monitor;
 
-    QTimer SecondTimer;
-    QTimer CrashTimer;
-    QTimer stopTimer;
-    QTimer recordTimer;
+    QTimer pollTicker;
+    QTimer restartTicker;
+    QTimer stopTicker;
+    QTimer recordWriter;
     bool passRunning = false;
-    QString lastFailure;
 
-    // Who each watched pid is, for the record of running servers.
-    std::map<int, platform::ProcessIdentity> identities;
-    struct StopDeadline {
-        std::chrono::steady_clock::time_point at;
-        bool forced = false;
-    };
-    std::map<int, StopDeadline> stopDeadlines;  // by pid
+    std::vector<DetachedStop> detachedStops;
+    // Records of servers an unreadable list did not show; written back as they are.
+    QList<RunRecord> keptRecords;
 };
-
-// "exit 3 at 14:02": how and when a server ended.
-QString endComment(const catalogue::ServerEnd &end);
-// The ends, newest first, with date, time and status, and the restarts of the last hour.
-QString endHistory(const std::deque<catalogue::ServerEnd> &ends);
 
 }  // namespace wardix::supervision

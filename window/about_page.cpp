@@ -79,13 +79,16 @@ QString AboutPage::aboutText(const QString &dataFolder)
         "LAUNCHING ALL THE SERVERS",
         "-------------------------",
         "On the Monitor tab click Start All. All servers that do not run yet start, "
-        "and you can watch their up time and number of restarts.",
+        "and you can watch their up time and number of restarts. The Restarts column "
+        "counts the restarts since you last started the server yourself.",
         "",
         "STOPPING A SERVER",
         "-----------------",
         "Right-click a server and choose \"Stop Server\", or click Stop All. Wardix "
         "asks the server to end, waits up to %1 seconds, then ends it for good. A "
-        "stopped server is not restarted until you start it again.",
+        "stopped server is not restarted until you start it again, even when Wardix "
+        "itself is closed and opened again meanwhile. Stopping a server that waits "
+        "for its restart cancels the restart.",
         "",
         "*WHAT IT DOES*",
         "--------------",

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "supervision/server_rows.h"
+#include "supervision/monitor_options.h"
 #include "window/tab_page.h"
 
 #include <QPalette>

@@ -52,151 +52,136 @@ ProgMon::ProgMon(const ProgMonServices &services)
     icon.addFile(QStringLiteral(":/icons/wardix16.png"), QSize(16, 16));
     setWindowIcon(icon);
 
-    CtlMNU = createServerMenu();
+    menu = createServerMenu();
 
-    MolTab = named(new QTabWidget(this), "MolTab");
-    MolTab->setGeometry(twipsRect(0, 0, 5775, 3735));
-    monitor = new MonitorPage(MolTab, CtlMNU);
-    information = new InformationPage(MolTab);
-    MolTab->addTab(monitor, QStringLiteral("Monitor"));
-    MolTab->addTab(information, QStringLiteral("Information"));
-    MolTab->addTab(new AboutPage(MolTab, services.programDirectory), QStringLiteral("About"));
-    MolTab->setCurrentWidget(monitor);
+    tabs = named(new QTabWidget(this), "MolTab");
+    tabs->setGeometry(twipsRect(0, 0, 5775, 3735));
+    monitor = new MonitorPage(tabs, menu);
+    information = new InformationPage(tabs);
+    tabs->addTab(monitor, QStringLiteral("Monitor"));
+    tabs->addTab(information, QStringLiteral("Information"));
+    tabs->addTab(new AboutPage(tabs, services.programDirectory), QStringLiteral("About"));
+    tabs->setCurrentWidget(monitor);
+    monitor->Mons->setServers(&model);
 
-    ServerList &rows = *monitor->Mons;
     restartScheduler = std::make_unique<supervision::RestartScheduler>(*monitor, launcher, restartLog,
                                                                        services.automation, services.clock);
-    supervisor = std::make_unique<supervision::Supervisor>(table, rows, *monitor, launcher, *restartScheduler, runRecords,
-                                                           services.processes, services.clock, services.timing, this);
-    editor = std::make_unique<ServerEditor>(table, idList, settings, *information, *monitor, dialogs, *supervisor);
+    keeper = std::make_unique<supervision::Supervisor>(model, *monitor, launcher, *restartScheduler, runRecords,
+                                                       services.processes, services.clock, services.timing, this);
+    editor = std::make_unique<ServerEditor>(model, idList, settings, *information, *monitor, dialogs, *keeper);
     connectHandlers();
 
-    Form_Load();
-    supervisor->adoptRecorded();
-    showRunning();
+    loadServers();
+    showWhetherAnyIsActive();
 }
 
 ProgMon::~ProgMon() = default;
 
 QMenu *ProgMon::createServerMenu()
 {
-    auto *menu = named(new QMenu(QStringLiteral("CtlMenu"), this), "CtlMNU");
-    auto add = [menu](const char *name, const QString &caption, bool enabled) {
-        QAction *action = menu->addAction(caption);
+    auto *popup = named(new QMenu(QStringLiteral("CtlMenu"), this), "CtlMNU");
+    auto add = [popup](const char *name, const QString &caption, bool enabled) {
+        QAction *action = popup->addAction(caption);
         action->setObjectName(QLatin1String(name));
         action->setEnabled(enabled);
         return action;
     };
     add("CT_LaunchServer", QStringLiteral("&Launch Server"), true);
     add("CT_StopServer", QStringLiteral("&Stop Server"), false);
-    add("CT_OpenLog", QStringLiteral("Open &Log"), true);
-    menu->addSeparator()->setObjectName(QStringLiteral("CT_sep1"));
+    add("CT_OpenLog", QStringLiteral("&Open Log"), true);
+    popup->addSeparator()->setObjectName(QStringLiteral("CT_sep1"));
     add("CT_DeleteServer", QStringLiteral("&Delete Server"), true);
-    menu->addSeparator()->setObjectName(QStringLiteral("CT_sep2"));
+    popup->addSeparator()->setObjectName(QStringLiteral("CT_sep2"));
     add("CT_CloseMenu", QStringLiteral("&Close"), true);
-    return menu;
+    return popup;
 }
 
 void ProgMon::connectHandlers()
 {
-    connect(&supervisor->pollTimer(), &QTimer::timeout, this, &ProgMon::SecondTimer_Timer);
-    connect(&supervisor->restartTimer(), &QTimer::timeout, this, &ProgMon::CrashTimer_Timer);
-    connect(supervisor.get(), &supervision::Supervisor::runningChanged, this, &ProgMon::showRunning);
-    connect(monitor->StartAllBTN, &QPushButton::clicked, this, &ProgMon::StartAllBTN_Click);
-    connect(monitor->StopAllBTN, &QPushButton::clicked, this, &ProgMon::StopAllBTN_Click);
-    connect(CtlMNU->findChild<QAction *>(QStringLiteral("CT_LaunchServer")), &QAction::triggered, this,
-            &ProgMon::CT_LaunchServer_Click);
-    connect(CtlMNU->findChild<QAction *>(QStringLiteral("CT_StopServer")), &QAction::triggered, this,
-            &ProgMon::CT_StopServer_Click);
-    connect(CtlMNU->findChild<QAction *>(QStringLiteral("CT_OpenLog")), &QAction::triggered, this,
-            &ProgMon::CT_OpenLog_Click);
-    connect(CtlMNU->findChild<QAction *>(QStringLiteral("CT_DeleteServer")), &QAction::triggered, this,
-            &ProgMon::CT_DeleteServer_Click);
-    connect(information->AddBTN, &QPushButton::clicked, this, &ProgMon::AddBTN_Click);
-    connect(information->LaunchBTN, &QPushButton::clicked, this, &ProgMon::LaunchBTN_Click);
-    connect(information->ClearBTN, &QPushButton::clicked, this, &ProgMon::ClearBTN_Click);
-    connect(information->LBrowse, &QPushButton::clicked, this, &ProgMon::LBrowse_Click);
-    connect(monitor->Mons, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        Mons_ItemClick(monitor->Mons->indexOfTopLevelItem(item) + 1);
-    });
+    connect(keeper.get(), &supervision::Supervisor::serversChanged, this, &ProgMon::showWhetherAnyIsActive);
+    connect(keeper.get(), &supervision::Supervisor::restartFailed, this, &ProgMon::shutDown);
+    connect(monitor->StartAllBTN, &QPushButton::clicked, this, &ProgMon::startAll);
+    connect(monitor->StopAllBTN, &QPushButton::clicked, this, &ProgMon::stopAll);
+    auto action = [this](const char *name) { return menu->findChild<QAction *>(QLatin1String(name)); };
+    connect(action("CT_LaunchServer"), &QAction::triggered, this, &ProgMon::launchSelected);
+    connect(action("CT_StopServer"), &QAction::triggered, this, &ProgMon::stopSelected);
+    connect(action("CT_OpenLog"), &QAction::triggered, this, &ProgMon::openSelectedLog);
+    connect(action("CT_DeleteServer"), &QAction::triggered, this, [this] { editor->deleteSelected(); });
+    connect(information->AddBTN, &QPushButton::clicked, this, [this] { editor->add(); });
+    connect(information->LaunchBTN, &QPushButton::clicked, this, [this] { editor->update(); });
+    connect(information->ClearBTN, &QPushButton::clicked, this, [this] { editor->clear(); });
+    connect(information->LBrowse, &QPushButton::clicked, this, [this] { editor->browse(); });
+    connect(monitor->Mons, &ServerList::rowClicked, this, [this](int row) { editor->load(row); });
 }
 
-void ProgMon::Form_Load()
+void ProgMon::loadServers()
 {
-    if (!idList.LoadIdList(table).ok())
-        return;
-    table.initialiseSlots();
-    monitor->Mons->RefreshList(table);
-}
-
-
-void ProgMon::SecondTimer_Timer()
-{
-    supervisor->poll();
-}
-
-void ProgMon::CrashTimer_Timer()
-{
-    if (!supervisor->runPass())
-        shutDown(supervisor->failure());
+    const Result<QStringList> ids = idList.loadIds();
+    // A first run has no list yet; a list that is there but cannot be read is
+    // said, and the record of running servers is kept until it can be.
+    const bool unreadable = !ids.ok() && QFileInfo::exists(idList.path());
+    keeper->load(ids.ok() ? ids.value() : QStringList(), !unreadable);
+    if (unreadable)
+        dialogs.critical(QStringLiteral("Wardix"),
+                         QStringLiteral("The server list %1 cannot be read, so Wardix shows no servers. The servers "
+                                        "that run keep running and are found again once the list can be read.")
+                             .arg(QDir::toNativeSeparators(idList.path())),
+                         messageText(ids));
 }
 
 void ProgMon::shutDown(const QString &reason)
 {
-    // Nothing may tick while the operator reads the message.
-    supervisor->pollTimer().stop();
-    supervisor->restartTimer().stop();
     qWarning("%s", qPrintable(reason));
     dialogs.critical(QLatin1String(ShutdownTitle), QLatin1String(ShutdownMessage), reason);
     // Leave at once: no clean-up, and the started servers keep running.
     std::_Exit(1);
 }
 
-void ProgMon::showRunning()
+void ProgMon::showWhetherAnyIsActive()
 {
-    const bool any = supervisor->anyRunning();
+    const bool any = keeper->anyActive();
     monitor->StopAllBTN->setEnabled(any);
-    CtlMNU->findChild<QAction *>(QStringLiteral("CT_StopServer"))->setEnabled(any);
+    menu->findChild<QAction *>(QStringLiteral("CT_StopServer"))->setEnabled(any);
 }
 
-void ProgMon::StartAllBTN_Click()
+void ProgMon::startAll()
 {
-    const QStringList failures = supervisor->startAll();
+    const QStringList failures = keeper->startAll();
     if (!failures.isEmpty())
         dialogs.critical(QStringLiteral("Wardix"), failures.join(u'\n'));
 }
 
-void ProgMon::StopAllBTN_Click()
+void ProgMon::stopAll()
 {
-    supervisor->stopAll();
+    keeper->stopAll();
 }
 
-void ProgMon::CT_LaunchServer_Click()
+void ProgMon::launchSelected()
 {
     const int row = monitor->Mons->selectedRow();
     if (row == 0)
         return;
-    if (const QString notice = supervisor->runningNotice(row); !notice.isEmpty()) {
+    if (const QString notice = keeper->runningNotice(row); !notice.isEmpty()) {
         dialogs.information(notice);
         return;
     }
-    const QString failure = supervisor->launchRow(row);
+    const QString failure = keeper->startServer(row);
     if (!failure.isEmpty())
         dialogs.critical(QStringLiteral("Wardix"), failure);
 }
 
-void ProgMon::CT_StopServer_Click()
+void ProgMon::stopSelected()
 {
     if (const int row = monitor->Mons->selectedRow(); row != 0)
-        supervisor->stopRow(row);
+        keeper->stopServer(row);
 }
 
-void ProgMon::CT_OpenLog_Click()
+void ProgMon::openSelectedLog()
 {
     const int row = monitor->Mons->selectedRow();
     if (row == 0)
         return;
-    const QString id = monitor->Mons->rowId(row);
+    const QString id = model.server(row).id;
     const QString path = logs.pathFor(id);
     if (!QFileInfo::exists(path)) {
         dialogs.information(QStringLiteral("Server \"%1\" has written no output yet.").arg(id));
@@ -204,36 +189,6 @@ void ProgMon::CT_OpenLog_Click()
     }
     if (!dialogs.openFile(path))
         dialogs.critical(QStringLiteral("Wardix"), QStringLiteral("No viewer could open %1").arg(QDir::toNativeSeparators(path)));
-}
-
-void ProgMon::AddBTN_Click()
-{
-    editor->add();
-}
-
-void ProgMon::LaunchBTN_Click()
-{
-    editor->update();
-}
-
-void ProgMon::ClearBTN_Click()
-{
-    editor->clear();
-}
-
-void ProgMon::LBrowse_Click()
-{
-    editor->browse();
-}
-
-void ProgMon::Mons_ItemClick(int row)
-{
-    editor->load(row);
-}
-
-void ProgMon::CT_DeleteServer_Click()
-{
-    editor->deleteSelected();
 }
 
 }  // namespace wardix::window

@@ -2,12 +2,12 @@
 
 #include "catalogue/id_list_file.h"
 #include "catalogue/server_settings.h"
-#include "catalogue/server_table.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
 #include "supervision/restart_log.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/run_records.h"
+#include "supervision/server_model.h"
 #include "supervision/supervisor.h"
 #include "window/server_editor.h"
 
@@ -44,7 +44,7 @@ struct ProgMonServices {
     Timing timing;
 };
 
-// The one window: three tabs, the server list and the two supervision timers.
+// The one window: three tabs over the server model; the supervisor keeps the servers.
 class ProgMon : public QWidget {
     Q_OBJECT
 public:
@@ -54,32 +54,20 @@ public:
     static constexpr int ClientWidth = 391;   // 5865 twips
     static constexpr int ClientHeight = 254;  // 3810 twips
 
-    const catalogue::ServerTable &serverTable() const { return table; }
+    const supervision::ServerModel &servers() const { return model; }
+    supervision::Supervisor &supervisor() { return *keeper; }
     MonitorPage *monitorPage() const { return monitor; }
     InformationPage *informationPage() const { return information; }
-    QMenu *serverMenu() const { return CtlMNU; }
-    QTimer &secondTimer() { return supervisor->pollTimer(); }
-    QTimer &crashTimer() { return supervisor->restartTimer(); }
+    QMenu *serverMenu() const { return menu; }
+    QTimer &secondTimer() { return keeper->pollTimer(); }
+    QTimer &crashTimer() { return keeper->restartTimer(); }
     const supervision::OutputLogs &outputLogs() const { return logs; }
 
-    // Start-up: load the ID list, reset every slot, fill the list. Any failure
-    // ends it quietly; a first run simply has no ID list yet.
-    void Form_Load();
-    // Every 10 seconds: the liveness poll.
-    void SecondTimer_Timer();
-    // The restart pass. A restart that cannot be logged or performed ends the program.
-    void CrashTimer_Timer();
-    void StartAllBTN_Click();
-    void StopAllBTN_Click();
-    void CT_LaunchServer_Click();
-    void CT_StopServer_Click();
-    void CT_OpenLog_Click();
-    void AddBTN_Click();
-    void LaunchBTN_Click();
-    void ClearBTN_Click();
-    void LBrowse_Click();
-    void Mons_ItemClick(int row);
-    void CT_DeleteServer_Click();
+    void startAll();
+    void stopAll();
+    void launchSelected();
+    void stopSelected();
+    void openSelectedLog();
 
     static constexpr auto ShutdownTitle = "No Logging";
     static constexpr auto ShutdownMessage = "Cannot log restart event.  Program shutdown!";
@@ -87,27 +75,29 @@ public:
 private:
     QMenu *createServerMenu();
     void connectHandlers();
+    // Start-up: the ID list, then the servers an earlier run left running.
+    void loadServers();
     [[noreturn]] void shutDown(const QString &reason);
-    void showRunning();
+    void showWhetherAnyIsActive();
 
     std::unique_ptr<Dialogs> ownDialogs;
     Dialogs &dialogs;
 
-    catalogue::ServerTable table;
     catalogue::IdListFile idList;
     catalogue::ServerSettings settings;
 
-    QMenu *CtlMNU;
-    QTabWidget *MolTab;
+    QMenu *menu;
+    QTabWidget *tabs;
     MonitorPage *monitor;
     InformationPage *information;
 
+    supervision::ServerModel model;
     supervision::OutputLogs logs;
     supervision::RunRecords runRecords;
     supervision::Launcher launcher;
     supervision::RestartLog restartLog;
     std::unique_ptr<supervision::RestartScheduler> restartScheduler;
-    std::unique_ptr<supervision::Supervisor> supervisor;
+    std::unique_ptr<supervision::Supervisor> keeper;
     std::unique_ptr<ServerEditor> editor;
 };
 

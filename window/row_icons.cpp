@@ -10,11 +10,6 @@ QStringList RowIcons::keys()
             QStringLiteral("green"),   QStringLiteral("red"),     QStringLiteral("yellow")};
 }
 
-QString RowIcons::key(supervision::RowIcon icon)
-{
-    return icon == supervision::RowIcon::Running ? QStringLiteral("running") : QStringLiteral("stopped");
-}
-
 QIcon RowIcons::icon(const QString &key)
 {
     // Decoded once: every launch, exit and restart sets a row's icon.

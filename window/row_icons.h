@@ -1,7 +1,5 @@
 #pragma once
 
-#include "supervision/server_rows.h"
-
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -12,7 +10,6 @@ namespace wardix::window {
 class RowIcons {
 public:
     static QStringList keys();
-    static QString key(supervision::RowIcon icon);
     static QIcon icon(const QString &key);
 };
 

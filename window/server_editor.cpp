@@ -4,7 +4,7 @@
 #include "catalogue/id_list_file.h"
 #include "catalogue/id_rules.h"
 #include "catalogue/server_settings.h"
-#include "catalogue/server_table.h"
+#include "supervision/server_model.h"
 #include "supervision/supervisor.h"
 #include "window/dialogs.h"
 #include "window/information_page.h"
@@ -56,9 +56,9 @@ void ServerEditor::reportFailure(const QString &message)
 
 void ServerEditor::add()
 {
-    if (table.isFull()) {
+    if (servers.isFull()) {
         reportFailure(QStringLiteral("All %1 server places are taken. Delete a server before you add another.")
-                          .arg(catalogue::ServerTable::MaxServers));
+                          .arg(catalogue::MaxServers));
         return;
     }
     const QString id = editor.IDVal->text();
@@ -66,15 +66,14 @@ void ServerEditor::add()
         reportFailure(messageText(allowed));
         return;
     }
-    const Result<> appended = idList.AppendIdList(id);
+    const Result<> appended = idList.append(id);
     if (!appended.ok()) {
         reportFailure(messageText(appended));
         return;
     }
     const Result<> saved =
         settings.saveProgramAndCommandLine(id, editor.LaunchProg->text(), editor.CmdLineVars->text());
-    table.AddServerSlot(id);
-    monitor.Mons->RefreshList(table);
+    supervisor.addServer(id);
     if (!saved.ok()) {
         reportFailure(QStringLiteral("The server was added, but its settings could not be saved: %1").arg(messageText(saved)));
         return;
@@ -93,8 +92,8 @@ void ServerEditor::update()
                           .arg(catalogue::idForDisplay(id)));
         return;
     }
+    // The list shows nothing of the settings, so it stays as it is.
     const Result<> saved = settings.saveProgramAndCommandLine(id, editor.LaunchProg->text(), editor.CmdLineVars->text());
-    monitor.Mons->RefreshList(table);
     if (!saved.ok()) {
         reportFailure(messageText(saved));
         return;
@@ -120,7 +119,7 @@ void ServerEditor::browse()
 
 void ServerEditor::load(int row)
 {
-    const QString id = monitor.Mons->rowId(row);
+    const QString id = servers.server(row).id;
     editor.LaunchBTN->setEnabled(true);
     editor.LaunchProg->setText(settings.program(id));
     editor.CmdLineVars->setText(settings.commandLine(id));
@@ -131,10 +130,8 @@ void ServerEditor::load(int row)
 
 QStringList ServerEditor::registeredIds() const
 {
-    QStringList ids;
-    for (int slot = 1; slot <= table.serverCount(); ++slot)
-        ids << table.serverId(slot);
-    // Lines the table has no room for name servers too.
+    QStringList ids = servers.ids();
+    // Lines there is no room for name servers too.
     QStringList lines;
     if (idList.readLines(lines).ok())
         ids += lines;
@@ -146,20 +143,21 @@ void ServerEditor::deleteSelected()
     const int row = monitor.Mons->selectedRow();
     if (row == 0)
         return;
-    const QString id = monitor.Mons->rowId(row);
+    const QString id = servers.server(row).id;
+    const QStringList listed = servers.ids();
 
-    const Result<> rewritten = idList.RewriteIdList(table, id);
+    const Result<> rewritten = idList.rewriteWithout(listed, id);
     if (!rewritten.ok()) {
         reportFailure(messageText(rewritten));
         return;
     }
     const Result<> removed = settings.deleteProgramAndCommandLine(id);
 
-    const std::vector<std::int32_t> unwatched = table.removeRunTimeStateOf(id);
-    const Result<> reloaded = idList.LoadIdList(table);
-    monitor.Mons->RefreshList(table);
-    // The deleted server's process is no longer watched, but keeps running.
-    supervisor.releaseRemoved(unwatched);
+    // The list follows the file; lines there was no room for move up into it.
+    const Result<QStringList> reloaded = idList.loadIds();
+    QStringList remaining = listed;
+    remaining.removeAll(id);
+    supervisor.replaceIds(reloaded.ok() ? reloaded.value() : remaining);
 
     if (!reloaded.ok())
         reportFailure(messageText(reloaded));

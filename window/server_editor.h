@@ -6,9 +6,9 @@
 namespace wardix::catalogue {
 class IdListFile;
 class ServerSettings;
-class ServerTable;
 }  // namespace wardix::catalogue
 namespace wardix::supervision {
+class ServerModel;
 class Supervisor;
 }
 
@@ -21,10 +21,10 @@ class MonitorPage;
 // The commands that change the catalogue of servers from the window.
 class ServerEditor {
 public:
-    ServerEditor(catalogue::ServerTable &table, const catalogue::IdListFile &idList,
+    ServerEditor(const supervision::ServerModel &servers, const catalogue::IdListFile &idList,
                  const catalogue::ServerSettings &settings, InformationPage &editor, MonitorPage &monitor,
                  Dialogs &dialogs, supervision::Supervisor &supervisor)
-        : table(table), idList(idList), settings(settings), editor(editor), monitor(monitor), dialogs(dialogs),
+        : servers(servers), idList(idList), settings(settings), editor(editor), monitor(monitor), dialogs(dialogs),
           supervisor(supervisor)
     {
     }
@@ -38,15 +38,16 @@ public:
     void browse();
     // Loads the server of row (1-based) into the editor and the Monitor options.
     void load(int row);
-    // Removes the selected server from the list; its process, if any, keeps running.
+    // Removes the selected server from the list; its process, if any, keeps
+    // running, and one that is stopping is stopped all the same.
     void deleteSelected();
 
 private:
-    // The IDs of the table and of IDVAL.DAT.
+    // The IDs of the list and of IDVAL.DAT.
     QStringList registeredIds() const;
     void reportFailure(const QString &message);
 
-    catalogue::ServerTable &table;
+    const supervision::ServerModel &servers;
     const catalogue::IdListFile &idList;
     const catalogue::ServerSettings &settings;
     InformationPage &editor;

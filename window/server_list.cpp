@@ -1,8 +1,5 @@
 #include "window/server_list.h"
 
-#include "catalogue/id_bytes.h"
-#include "catalogue/server_table.h"
-#include "supervision/supervisor.h"
 #include "window/row_icons.h"
 #include "window/twips.h"
 
@@ -11,28 +8,37 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 namespace wardix::window {
 
 namespace {
 
-constexpr int RowKeyRole = Qt::UserRole;
-constexpr int IconKeyRole = Qt::UserRole + 1;
-// The ID itself: the cell shows it readably, which may not be the same text.
-constexpr int IdRole = Qt::UserRole + 2;
+using supervision::ServerModel;
 
-struct ColumnSpec {
-    const char *caption;
-    int widthTwips;
-};
+constexpr int ColumnWidthsTwips[] = {945, 1080, 795, 945, 1440};
 
-constexpr ColumnSpec Columns[] = {
-    {"Server ID", 945}, {"Process", 1080}, {"Restarts", 795}, {"Up Time", 945}, {"Comments", 1440},
+// Draws the row icon the model names by its key.
+class RowIconDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString key = index.data(ServerModel::IconKeyRole).toString();
+        if (key.isEmpty())
+            return;
+        option->icon = RowIcons::icon(key);
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->decorationSize = QSize(16, 16);
+    }
 };
 
 }  // namespace
 
-ServerList::ServerList(QMenu *popupMenu, QWidget *parent) : QTreeWidget(parent), popupMenu(popupMenu)
+ServerList::ServerList(QMenu *popupMenu, QWidget *parent) : QTreeView(parent), popupMenu(popupMenu)
 {
     setObjectName(QStringLiteral("Mons"));
     setRootIsDecorated(false);
@@ -41,52 +47,20 @@ ServerList::ServerList(QMenu *popupMenu, QWidget *parent) : QTreeWidget(parent),
     setUniformRowHeights(true);
     setIconSize(QSize(16, 16));
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setColumnCount(std::size(Columns));
-    QStringList captions;
-    for (const ColumnSpec &column : Columns)
-        captions << QString::fromLatin1(column.caption);
-    setHeaderLabels(captions);
+    setItemDelegate(new RowIconDelegate(this));
     popupMenu->installEventFilter(this);
     header()->setSectionsClickable(false);
     header()->setStretchLastSection(false);
-    for (int i = 0; i < columnCount(); ++i)
-        setColumnWidth(i, px(Columns[i].widthTwips));
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { Q_EMIT rowClicked(index.row() + 1); });
 }
 
-void ServerList::RefreshList(const catalogue::ServerTable &table)
+void ServerList::setServers(ServerModel *servers)
 {
-    clear();
-    QList<QTreeWidgetItem *> items;
-    for (int slot = 1; slot <= table.serverCount(); ++slot) {
-        const QString &id = table.serverId(slot);
-        auto *item = new QTreeWidgetItem(QStringList{catalogue::idForDisplay(id)});
-        item->setData(IdColumn, IdRole, id);
-        item->setData(IdColumn, RowKeyRole, QStringLiteral("mn%1").arg(slot));
-        switch (table.state(slot)) {
-        case catalogue::SlotState::Watched:
-        case catalogue::SlotState::RestartPending:
-            setIcon(item, RowIcons::key(supervision::RowIcon::Running));
-            item->setText(ProcessColumn, QString::number(table.processId(slot)));
-            item->setText(RestartsColumn, QString::number(table.restartCount(slot)));
-            break;
-        case catalogue::SlotState::Stopping:
-        case catalogue::SlotState::Stopped:
-            setIcon(item, RowIcons::key(supervision::RowIcon::Stopped));
-            item->setText(UpTimeColumn, table.state(slot) == catalogue::SlotState::Stopping ? QStringLiteral("stopping")
-                                                                                         : QStringLiteral("stopped"));
-            break;
-        case catalogue::SlotState::NotWatched:
-            setIcon(item, RowIcons::key(supervision::RowIcon::Stopped));
-            break;
-        }
-        if (!table.ends(slot).empty()) {
-            item->setText(CommentsColumn, supervision::endComment(table.ends(slot).front()));
-            item->setToolTip(CommentsColumn, supervision::endHistory(table.ends(slot)));
-        }
-        items.append(item);
-    }
-    addTopLevelItems(items);
+    setModel(servers);
+    for (int i = 0; i < ServerModel::ColumnCount; ++i)
+        setColumnWidth(i, px(ColumnWidthsTwips[i]));
 }
 
 // popup() rather than exec(): the menu's commands then run from the main
@@ -104,7 +78,7 @@ void ServerList::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))
         showMenuAtSelectedRow();
     else
-        QTreeWidget::keyPressEvent(event);
+        QTreeView::keyPressEvent(event);
 }
 
 void ServerList::showMenuAtSelectedRow()
@@ -112,8 +86,8 @@ void ServerList::showMenuAtSelectedRow()
     // On X11 the Menu key comes as a key press and as a context-menu event.
     if (popupMenu->isVisible())
         return;
-    const QTreeWidgetItem *selected = row(selectedRow());
-    const QRect rect = selected ? visualItemRect(selected) : QRect();
+    const int selected = selectedRow();
+    const QRect rect = selected ? visualRect(model()->index(selected - 1, IdColumn)) : QRect();
     // Just below the row, so the menu does not hide the row it acts on.
     popupMenu->popup(viewport()->mapToGlobal(selected ? rect.bottomLeft() + QPoint(0, 1) : QPoint(0, 0)));
 }
@@ -133,89 +107,57 @@ bool ServerList::eventFilter(QObject *watched, QEvent *event)
             break;
         }
     }
-    return QTreeWidget::eventFilter(watched, event);
+    return QTreeView::eventFilter(watched, event);
 }
 
 int ServerList::selectedRow() const
 {
-    const QList<QTreeWidgetItem *> selected = selectedItems();
-    return selected.isEmpty() ? 0 : indexOfTopLevelItem(selected.first()) + 1;
+    if (!selectionModel())
+        return 0;
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    return selected.isEmpty() ? 0 : selected.first().row() + 1;
 }
 
-QTreeWidgetItem *ServerList::row(int position) const
+void ServerList::selectRow(int row)
 {
-    return position >= 1 && position <= topLevelItemCount() ? topLevelItem(position - 1) : nullptr;
-}
-
-QString ServerList::rowKey(int position) const
-{
-    const QTreeWidgetItem *item = row(position);
-    return item ? item->data(IdColumn, RowKeyRole).toString() : QString();
-}
-
-QString ServerList::rowIconKey(int position) const
-{
-    const QTreeWidgetItem *item = row(position);
-    return item ? item->data(IdColumn, IconKeyRole).toString() : QString();
-}
-
-QString ServerList::cellText(int position, Column column) const
-{
-    const QTreeWidgetItem *item = row(position);
-    return item ? item->text(column) : QString();
+    setCurrentIndex(model()->index(row - 1, IdColumn));
 }
 
 int ServerList::rowCount() const
 {
-    return topLevelItemCount();
+    return model() ? model()->rowCount() : 0;
 }
 
-QString ServerList::rowId(int position) const
+QVariant ServerList::cellData(int row, Column column, int role) const
 {
-    const QTreeWidgetItem *item = row(position);
-    return item ? item->data(IdColumn, IdRole).toString() : QString();
+    if (row < 1 || row > rowCount())
+        return {};
+    return model()->index(row - 1, column).data(role);
 }
 
-void ServerList::setRowIcon(int position, supervision::RowIcon icon)
+QString ServerList::rowId(int row) const
 {
-    if (QTreeWidgetItem *item = row(position))
-        setIcon(item, RowIcons::key(icon));
+    return cellData(row, IdColumn, ServerModel::IdRole).toString();
 }
 
-void ServerList::setCell(int position, Column column, const QString &text)
+QString ServerList::rowKey(int row) const
 {
-    // Unchanged text costs a repaint for nothing; up times mostly stay the same.
-    QTreeWidgetItem *item = row(position);
-    if (item && item->text(column) != text)
-        item->setText(column, text);
+    return cellData(row, IdColumn, ServerModel::RowKeyRole).toString();
 }
 
-void ServerList::setProcessCell(int position, const QString &text)
+QString ServerList::rowIconKey(int row) const
 {
-    setCell(position, ProcessColumn, text);
+    return cellData(row, IdColumn, ServerModel::IconKeyRole).toString();
 }
 
-void ServerList::setRestartsCell(int position, const QString &text)
+QString ServerList::cellText(int row, Column column) const
 {
-    setCell(position, RestartsColumn, text);
+    return cellData(row, column, Qt::DisplayRole).toString();
 }
 
-void ServerList::setUpTimeCell(int position, const QString &text)
+QString ServerList::cellToolTip(int row, Column column) const
 {
-    setCell(position, UpTimeColumn, text);
-}
-
-void ServerList::setCommentsCell(int position, const QString &text, const QString &toolTip)
-{
-    setCell(position, CommentsColumn, text);
-    if (QTreeWidgetItem *item = row(position))
-        item->setToolTip(CommentsColumn, toolTip);
-}
-
-void ServerList::setIcon(QTreeWidgetItem *item, const QString &key)
-{
-    item->setData(IdColumn, IconKeyRole, key);
-    item->setIcon(IdColumn, RowIcons::icon(key));
+    return cellData(row, column, Qt::ToolTipRole).toString();
 }
 
 }  // namespace wardix::window

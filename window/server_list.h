@@ -1,43 +1,43 @@
 #pragma once
 
-#include "supervision/server_rows.h"
+#include "supervision/server_model.h"
 
-#include <QTreeWidget>
+#include <QTreeView>
 
 class QMenu;
 
-namespace wardix::catalogue {
-class ServerTable;
-}
-
 namespace wardix::window {
 
-// The server list "Mons": one row per slot, in slot order.
-class ServerList : public QTreeWidget, public supervision::ServerRows {
+// The server list "Mons": a view of the server model, one row per server in
+// list order.
+class ServerList : public QTreeView {
     Q_OBJECT
 public:
-    enum Column { IdColumn, ProcessColumn, RestartsColumn, UpTimeColumn, CommentsColumn };
+    using Column = supervision::ServerModel::Column;
+    static constexpr Column IdColumn = supervision::ServerModel::IdColumn;
+    static constexpr Column ProcessColumn = supervision::ServerModel::ProcessColumn;
+    static constexpr Column RestartsColumn = supervision::ServerModel::RestartsColumn;
+    static constexpr Column UpTimeColumn = supervision::ServerModel::UpTimeColumn;
+    static constexpr Column CommentsColumn = supervision::ServerModel::CommentsColumn;
 
     explicit ServerList(QMenu *popupMenu, QWidget *parent = nullptr);
 
-    // Rebuilds every row from the table.
-    void RefreshList(const catalogue::ServerTable &table);
+    void setServers(supervision::ServerModel *servers);
 
     // 1-based position of the selected row; 0 when none is selected.
     int selectedRow() const;
+    void selectRow(int row);
+    int rowCount() const;
+    // What row (1-based) shows, as drawn.
+    QString rowId(int row) const;
     QString rowKey(int row) const;
     QString rowIconKey(int row) const;
     QString cellText(int row, Column column) const;
+    QString cellToolTip(int row, Column column) const;
 
-    int rowCount() const override;
-    // The ID as the table holds it; the ID cell shows bytes that are no text as U+FFFD.
-    QString rowId(int row) const override;
-    void setRowIcon(int row, supervision::RowIcon icon) override;
-    void setProcessCell(int row, const QString &text) override;
-    QString restartsCell(int row) const override { return cellText(row, RestartsColumn); }
-    void setRestartsCell(int row, const QString &text) override;
-    void setUpTimeCell(int row, const QString &text) override;
-    void setCommentsCell(int row, const QString &text, const QString &toolTip) override;
+Q_SIGNALS:
+    // A row was clicked (1-based).
+    void rowClicked(int row);
 
 protected:
     // The server pop-up menu opens where the platform opens context menus (on
@@ -51,9 +51,7 @@ protected:
 
 private:
     void showMenuAtSelectedRow();
-    QTreeWidgetItem *row(int position) const;
-    void setCell(int position, Column column, const QString &text);
-    void setIcon(QTreeWidgetItem *item, const QString &key);
+    QVariant cellData(int row, Column column, int role) const;
 
     QMenu *popupMenu;
 };

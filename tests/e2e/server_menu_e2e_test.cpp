@@ -137,9 +137,9 @@ TEST_F(ServerMenuE2eTest, MenuKeyAndShiftF10OpenTheMenuOfTheSelectedRowAtTheRow)
 
     struct Case {
         const char *keys;
-        const char *item;  // the keys that choose it: "Launch Server" shares its L with "Open Log"
+        const char *item;  // the keys that choose it: each item's letter runs it at once
     };
-    for (const Case &c : {Case{"Menu", "Down Return"}, Case{"shift+F10", "d"}}) {
+    for (const Case &c : {Case{"Menu", "l"}, Case{"shift+F10", "d"}}) {
         x.keys(c.keys);
         ASSERT_TRUE(wardix::test::waitUntil([&] { return openMenu().has_value(); })) << c.keys;
         const QRect menu = *openMenu();

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+using wardix::supervision::RunState;
 using wardix::test::WindowFixture;
 
 // A real "Dr. Watson" window on the test's X display, and a server that has
@@ -26,11 +28,11 @@ protected:
 
         ASSERT_TRUE(wardix::catalogue::ServerSettings().saveProgramAndCommandLine("crashy", FAKE_SERVER_PATH, "--exit 1").ok());
         open("crashy\r\n");
-        list().setCurrentItem(list().topLevelItem(0));
-        progMon->CT_LaunchServer_Click();
+        list().selectRow(1);
+        progMon->launchSelected();
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            progMon->SecondTimer_Timer();
-            return progMon->serverTable().RestartPending(1);
+            progMon->supervisor().poll();
+            return (server(1).state == RunState::RestartPending);
         }, 10000));
     }
 
@@ -38,7 +40,8 @@ protected:
     {
         drWatson.kill();
         drWatson.waitForFinished();
-        kill(progMon ? progMon->serverTable().processId(1) : -1, SIGKILL);
+        if (progMon && server(1).process.pid > 0)
+            kill(server(1).process.pid, SIGKILL);
     }
 
     QProcess drWatson;
@@ -49,7 +52,8 @@ protected:
 TEST_P(CrashDialogTest, ServerSystemDecidesWhetherTheCrashWindowIsClosed)
 {
     monitor().selectServerSystem(GetParam() ? 0 : 1);
-    progMon->CrashTimer_Timer();
+    clock.advance(30s);  // the Delay
+    progMon->supervisor().runPass();
     const bool closesTheWindow = GetParam();
     EXPECT_EQ(drWatson.waitForFinished(closesTheWindow ? 15000 : 1000), closesTheWindow);
     if (closesTheWindow) {
@@ -58,7 +62,7 @@ TEST_P(CrashDialogTest, ServerSystemDecidesWhetherTheCrashWindowIsClosed)
     } else {
         EXPECT_EQ(drWatson.state(), QProcess::Running);
     }
-    EXPECT_FALSE(progMon->serverTable().RestartPending(1));
+    EXPECT_FALSE((server(1).state == RunState::RestartPending));
     EXPECT_TRUE(readFile("restart.log").startsWith("Restarting: Program with ID crashy ("));
 }
 

@@ -27,8 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using wardix::catalogue::ServerSettings;
-using wardix::catalogue::SlotState;
+using wardix::supervision::RunState;
 using wardix::test::WindowFixture;
+using wardix::window::ServerList;
 
 constexpr int Servers = 40;
 constexpr int WantedRestarts = 2500;
@@ -160,36 +161,41 @@ protected:
             waitpid(pid, nullptr, 0);
     }
 
-    const wardix::catalogue::ServerTable &table() const { return progMon->serverTable(); }
+    const wardix::supervision::ServerModel &table() const { return progMon->servers(); }
 
     // After each poll: the slots it found ended, each counted exactly once.
     void afterPoll()
     {
         ++polls;
         for (int slot = 1; slot <= Servers; ++slot) {
-            if (table().state(slot) != SlotState::RestartPending || pendingPid[slot] != 0)
+            if (table().server(slot).state != RunState::RestartPending || pendingPid[slot] != 0)
                 continue;
-            pendingPid[slot] = table().processId(slot);
+            pendingPid[slot] = table().server(slot).process.pid;
             ++exits[slot];
-            EXPECT_EQ(list().restartsCell(slot).toStdString(), std::to_string(exits[slot])) << "slot " << slot;
+            EXPECT_EQ(list().cellText(slot, ServerList::RestartsColumn).toStdString(), std::to_string(exits[slot])) << "slot " << slot;
             EXPECT_EQ(pendingPid[slot], currentPid[slot]) << "slot " << slot;
         }
         if (polls % 10 == 0)
             checkChildren();
     }
 
-    // After each pass: every pending slot relaunched once, with a new child and
-    // one log line, in slot order; nothing else touched.
+    // After each pass: every pending slot that was due relaunched once, with a
+    // new child and one log line, in slot order; nothing else touched.
     void afterPass()
     {
         QStringList expectedIds;
+        const auto passTime = clock.steadyNow();
         for (int slot = 1; slot <= Servers; ++slot) {
-            const int pid = table().processId(slot);
+            const int pid = table().server(slot).process.pid;
             if (pendingPid[slot] == 0) {
                 EXPECT_EQ(pid, currentPid[slot]) << "slot " << slot << " relaunched while not pending";
                 continue;
             }
-            EXPECT_TRUE(table().state(slot) == SlotState::Watched) << "slot " << slot << " not relaunched";
+            if (table().server(slot).state == RunState::RestartPending) {
+                EXPECT_GT(table().server(slot).restartDue, passTime - 5ms) << "slot " << slot << " due but left pending";
+                continue;
+            }
+            EXPECT_TRUE(table().server(slot).state == RunState::Running) << "slot " << slot << " not relaunched";
             EXPECT_NE(pid, pendingPid[slot]) << "slot " << slot;
             const auto stat = procStat(pid);
             EXPECT_TRUE(stat && stat->parent == getpid()) << "slot " << slot << " pid " << pid << " is not our child";
@@ -230,8 +236,8 @@ protected:
     {
         std::set<int> watched;
         for (int slot = 1; slot <= Servers; ++slot) {
-            if (table().state(slot) == SlotState::Watched)
-                watched.insert(table().processId(slot));
+            if (table().server(slot).state == RunState::Running)
+                watched.insert(table().server(slot).process.pid);
         }
         for (const auto &[pid, state] : ownChildren())
             EXPECT_TRUE(watched.contains(pid)) << "child " << pid << " (state " << state << ") belongs to no watched slot";
@@ -244,11 +250,11 @@ protected:
         if (std::uniform_int_distribution<int>(0, 9)(random) != 0)
             slot = slot - slot % 4 + 3 <= Servers ? slot - slot % 4 + 3 : 3;
         // A watched process is not reaped yet, so its pid cannot be another's.
-        if (table().state(slot) != SlotState::Watched)
+        if (table().server(slot).state != RunState::Running)
             return;
         // Signals that end the server without a core file.
         static constexpr int Signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGUSR1};
-        kill(table().processId(slot), Signals[std::uniform_int_distribution<int>(0, 4)(random)]);
+        kill(table().server(slot).process.pid, Signals[std::uniform_int_distribution<int>(0, 4)(random)]);
     }
 
     std::mt19937 random{20260615};
@@ -268,11 +274,11 @@ protected:
 
 TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
 {
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     ASSERT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.value(0).text.toStdString();
     for (int slot = 1; slot <= Servers; ++slot) {
-        ASSERT_EQ(table().state(slot), SlotState::Watched) << slot;
-        currentPid[slot] = table().processId(slot);
+        ASSERT_EQ(table().server(slot).state, RunState::Running) << slot;
+        currentPid[slot] = table().server(slot).process.pid;
         started.push_back(currentPid[slot]);
     }
 
@@ -296,15 +302,17 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     ASSERT_FALSE(HasFailure());
     ASSERT_GE(restarts, WantedRestarts) << "in " << TimeLimit.count() << " s";
 
-    // A last pass for what the last poll found: then nothing is left pending.
-    progMon->CrashTimer_Timer();
+    // A last pass, once the Delay is over, for what the last poll found: then
+    // nothing is left pending.
+    QTest::qWait(40);
+    progMon->supervisor().runPass();
     progMon->crashTimer().stop();
     afterPass();
     int restartsCells = 0;
     for (int slot = 1; slot <= Servers; ++slot) {
-        EXPECT_TRUE(table().state(slot) == SlotState::Watched) << "slot " << slot << " left pending";
-        EXPECT_EQ(list().restartsCell(slot).toStdString(), std::to_string(exits[slot])) << slot;
-        restartsCells += list().restartsCell(slot).toInt();
+        EXPECT_TRUE(table().server(slot).state == RunState::Running) << "slot " << slot << " left pending";
+        EXPECT_EQ(list().cellText(slot, ServerList::RestartsColumn).toStdString(), std::to_string(exits[slot])) << slot;
+        restartsCells += list().cellText(slot, ServerList::RestartsColumn).toInt();
     }
     EXPECT_EQ(restartsCells, restarts);
     EXPECT_EQ(logLines, restarts);
@@ -325,7 +333,7 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     // Kill what runs and let the services collect it: no child of ours may remain, zombie or not.
     std::vector<int> running;
     for (int slot = 1; slot <= Servers; ++slot) {
-        running.push_back(table().processId(slot));
+        running.push_back(table().server(slot).process.pid);
         kill(running.back(), SIGKILL);
     }
     for (int pid : running)

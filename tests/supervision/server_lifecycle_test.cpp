@@ -14,7 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using wardix::catalogue::SlotState;
+using wardix::supervision::RunState;
 using wardix::supervision::OutputLogs;
 using wardix::test::local;
 using wardix::window::ServerList;
@@ -25,7 +25,7 @@ protected:
 
     QAction *stopServerItem() const { return progMon->serverMenu()->findChild<QAction *>("CT_StopServer"); }
 
-    void select(int row) { list().setCurrentItem(list().topLevelItem(row - 1)); }
+    void select(int row) { list().selectRow(row); }
 
     // Lets the window's event loop run until done() or a generous limit.
     static bool eventually(const std::function<bool()> &done) { return QTest::qWaitFor(done, 15000); }
@@ -39,19 +39,19 @@ TEST_F(ServerLifecycleTest, StartCommandsNeverStartARunningServerAgain)
     EXPECT_FALSE(monitor().StopAllBTN->isEnabled());
     EXPECT_FALSE(stopServerItem()->isEnabled());
 
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     rememberStarted(1);
     rememberStarted(2);
-    const int alpha = progMon->serverTable().processId(1);
-    const int beta = progMon->serverTable().processId(2);
+    const int alpha = server(1).process.pid;
+    const int beta = server(2).process.pid;
     ASSERT_TRUE(eventually([&] { return recordsWritten() == 2; }));
     EXPECT_TRUE(monitor().StopAllBTN->isEnabled());
     EXPECT_TRUE(stopServerItem()->isEnabled());
 
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     launch(1);
-    EXPECT_EQ(progMon->serverTable().processId(1), alpha);
-    EXPECT_EQ(progMon->serverTable().processId(2), beta);
+    EXPECT_EQ(server(1).process.pid, alpha);
+    EXPECT_EQ(server(2).process.pid, beta);
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].kind, "information");
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Server \"alpha\" runs already as process %1.").arg(alpha));
@@ -66,43 +66,43 @@ TEST_F(ServerLifecycleTest, StopEndsAStubbornServerAfterTheGraceWithoutRestartin
     registerServer("stubborn", "--ignore-term");
     registerServer("polite", "");
     openWith("stubborn\r\npolite\r\n");
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     rememberStarted(1);
     rememberStarted(2);
-    const int stubborn = progMon->serverTable().processId(1);
-    const int polite = progMon->serverTable().processId(2);
+    const int stubborn = server(1).process.pid;
+    const int polite = server(2).process.pid;
     ASSERT_TRUE(eventually([&] { return recordsWritten() == 2; }));
 
     select(1);
-    progMon->CT_StopServer_Click();
+    progMon->stopSelected();
     // The stop returns at once; the server, ignoring the request, still runs.
     EXPECT_TRUE(wardix::test::runningNotZombie(stubborn));
     EXPECT_EQ(list().cellText(1, ServerList::UpTimeColumn), "stopping");
     EXPECT_EQ(list().rowIconKey(1), "stopped");
     EXPECT_TRUE(monitor().StopAllBTN->isEnabled()) << "polite still runs";
 
-    ASSERT_TRUE(eventually([&] { return progMon->serverTable().state(1) == SlotState::Stopped; }));
+    ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Stopped; }));
     EXPECT_FALSE(wardix::test::runningNotZombie(stubborn));
     EXPECT_FALSE(wardix::test::isZombie(stubborn));
     EXPECT_EQ(list().cellText(1, ServerList::ProcessColumn), "");
     EXPECT_EQ(list().cellText(1, ServerList::UpTimeColumn), "stopped");
 
     // Neither counted nor logged nor restarted.
-    progMon->SecondTimer_Timer();
-    progMon->CrashTimer_Timer();
-    EXPECT_EQ(progMon->serverTable().state(1), SlotState::Stopped);
-    EXPECT_EQ(list().restartsCell(1), "0");
+    progMon->supervisor().poll();
+    progMon->supervisor().runPass();
+    EXPECT_EQ(server(1).state, RunState::Stopped);
+    EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), "0");
     EXPECT_EQ(readFile("restart.log"), "<missing>");
 
-    progMon->StopAllBTN_Click();
-    ASSERT_TRUE(eventually([&] { return progMon->serverTable().state(2) == SlotState::Stopped; }));
+    progMon->stopAll();
+    ASSERT_TRUE(eventually([&] { return server(2).state == RunState::Stopped; }));
     EXPECT_FALSE(wardix::test::isZombie(polite));
     EXPECT_FALSE(monitor().StopAllBTN->isEnabled());
     EXPECT_FALSE(stopServerItem()->isEnabled());
 
     // Started again, it runs as before.
     launch(1);
-    EXPECT_EQ(progMon->serverTable().state(1), SlotState::Watched);
+    EXPECT_EQ(server(1).state, RunState::Running);
     EXPECT_EQ(list().rowIconKey(1), "running");
     EXPECT_TRUE(monitor().StopAllBTN->isEnabled());
 }
@@ -114,11 +114,11 @@ TEST_F(ServerLifecycleTest, StopCancelsAPendingRestart)
     launch(1);
     ASSERT_TRUE(pollUntilPending(1));
     select(1);
-    progMon->CT_StopServer_Click();
-    EXPECT_EQ(progMon->serverTable().state(1), SlotState::Stopped);
+    progMon->stopSelected();
+    EXPECT_EQ(server(1).state, RunState::Stopped);
     EXPECT_EQ(list().cellText(1, ServerList::UpTimeColumn), "stopped");
-    progMon->CrashTimer_Timer();
-    EXPECT_EQ(progMon->serverTable().state(1), SlotState::Stopped);
+    progMon->supervisor().runPass();
+    EXPECT_EQ(server(1).state, RunState::Stopped);
     EXPECT_EQ(readFile("restart.log"), "<missing>");
 }
 
@@ -141,10 +141,10 @@ TEST_F(ServerLifecycleTest, CommentsTellHowAndWhenAServerEnded)
         clock.set(local(14, 2, 30));
         ASSERT_TRUE(pollUntilPending(1));
         EXPECT_EQ(list().cellText(1, ServerList::CommentsColumn), c.comment);
-        const QString history = list().topLevelItem(0)->toolTip(ServerList::CommentsColumn);
+        const QString history = list().cellToolTip(1, ServerList::CommentsColumn);
         EXPECT_EQ(history, "2026-06-15 14:02:30  " + QString(c.comment).section(" at", 0, 0) + "\nRestarts in the last hour: 1");
         // The comment stays through the restart: it tells why the last one died.
-        progMon->CrashTimer_Timer();
+        progMon->supervisor().runPass();
         rememberStarted(1);
         EXPECT_EQ(list().cellText(1, ServerList::CommentsColumn), c.comment);
     }
@@ -158,12 +158,12 @@ TEST_F(ServerLifecycleTest, ANewRunFindsItsServersAgain)
     registerServer("beta", "--sleep 600");
     registerServer("gamma", "--sleep 600");
     openWith("alpha\r\nbeta\r\ngamma\r\n");
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     for (int slot : {1, 2, 3})
         rememberStarted(slot);
-    const int alpha = progMon->serverTable().processId(1);
-    const int beta = progMon->serverTable().processId(2);
-    const int gamma = progMon->serverTable().processId(3);
+    const int alpha = server(1).process.pid;
+    const int beta = server(2).process.pid;
+    const int gamma = server(3).process.pid;
     // gamma's record now names a pid that belongs to another process.
     wardix::supervision::RunRecords runRecords(programDir.path());
     ASSERT_TRUE(eventually([&] { return runRecords.load().size() == 3; }));
@@ -174,30 +174,31 @@ TEST_F(ServerLifecycleTest, ANewRunFindsItsServersAgain)
     progMon.reset();
     processes = wardix::platform::createProcessServices();
     open("alpha\r\nbeta\r\ngamma\r\n", false);
-    const auto &table = progMon->serverTable();
-    EXPECT_EQ(table.state(1), SlotState::Watched);
-    EXPECT_EQ(table.processId(1), alpha);
+    const auto &table = progMon->servers();
+    EXPECT_EQ(table.server(1).state, RunState::Running);
+    EXPECT_EQ(table.server(1).process.pid, alpha);
     EXPECT_EQ(list().rowIconKey(1), "running");
     EXPECT_EQ(list().cellText(1, ServerList::ProcessColumn), QString::number(alpha));
-    EXPECT_EQ(table.processId(2), beta);
-    EXPECT_EQ(table.state(3), SlotState::NotWatched) << "a reused pid is never adopted";
+    EXPECT_EQ(table.server(2).process.pid, beta);
+    EXPECT_EQ(table.server(3).state, RunState::NotWatched) << "a reused pid is never adopted";
     EXPECT_EQ(list().rowIconKey(3), "stopped");
     EXPECT_TRUE(eventually([&] { return runRecords.load().size() == 2; })) << "the stale record is dropped";
     EXPECT_TRUE(monitor().StopAllBTN->isEnabled());
 
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     rememberStarted(3);
-    EXPECT_EQ(table.processId(1), alpha) << "found again, so not started twice";
-    EXPECT_NE(table.processId(3), gamma);
+    EXPECT_EQ(table.server(1).process.pid, alpha) << "found again, so not started twice";
+    EXPECT_NE(table.server(3).process.pid, gamma);
 
     clock.set(local(9, 41, 0));
     kill(alpha, SIGKILL);
     ASSERT_TRUE(pollUntilPending(1));
     EXPECT_EQ(list().cellText(1, ServerList::CommentsColumn), "ended at 09:41") << "an adopted server's status is unknown";
-    progMon->CrashTimer_Timer();
+    clock.advance(30s);  // the Delay
+    progMon->supervisor().runPass();
     rememberStarted(1);
-    EXPECT_EQ(table.state(1), SlotState::Watched);
-    EXPECT_NE(table.processId(1), alpha);
+    EXPECT_EQ(table.server(1).state, RunState::Running);
+    EXPECT_NE(table.server(1).process.pid, alpha);
     EXPECT_EQ(logLines().size(), 1);
 }
 
@@ -219,7 +220,7 @@ TEST_F(ServerLifecycleTest, EachServersOutputLandsInItsOwnLog)
         ASSERT_EQ(old.write(big), big.size());
     }
 
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     rememberStarted(1);
     rememberStarted(2);
     const auto contents = [](const QString &path) {
@@ -233,7 +234,7 @@ TEST_F(ServerLifecycleTest, EachServersOutputLandsInItsOwnLog)
     EXPECT_EQ(QFileInfo(logs.pathFor("web/1")).dir(), QDir(programDir.filePath("logs")));
 
     select(2);
-    progMon->CT_OpenLog_Click();
+    progMon->openSelectedLog();
     ASSERT_FALSE(dialogs.shown.isEmpty());
     EXPECT_EQ(dialogs.shown.last().kind, "view");
     EXPECT_EQ(dialogs.shown.last().text, logs.pathFor("web\\1"));
@@ -266,7 +267,7 @@ TEST_F(ServerLifecycleTest, OpenLogBeforeAnyOutputSaysSo)
     registerServer("alpha", "");
     openWith("alpha\r\n");
     select(1);
-    progMon->CT_OpenLog_Click();
+    progMon->openSelectedLog();
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].text, "Server \"alpha\" has written no output yet.");
 }
@@ -276,18 +277,195 @@ TEST_F(ServerLifecycleTest, ADeletedServerIsCollectedEvenWhenNothingElseIsWatche
     registerServer("alpha", "--sleep 600");
     openWith("alpha\r\n");
     launch(1);
-    const int pid = progMon->serverTable().processId(1);
+    const int pid = server(1).process.pid;
     select(1);
-    progMon->CT_DeleteServer_Click();
+    progMon->serverMenu()->findChild<QAction *>("CT_DeleteServer")->trigger();
     ASSERT_EQ(list().rowCount(), 0);
     EXPECT_TRUE(wardix::test::runningNotZombie(pid)) << "deleting keeps the process running";
 
     kill(pid, SIGKILL);
     ASSERT_TRUE(wardix::test::waitUntil([&] { return wardix::test::isZombie(pid); }));
-    progMon->SecondTimer_Timer();
+    progMon->supervisor().poll();
     EXPECT_FALSE(wardix::test::isZombie(pid));
     QTest::qWait(50);
     EXPECT_TRUE(wardix::supervision::RunRecords(programDir.path()).load().isEmpty()) << "no longer one of ours";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerLifecycleTest, AStopSurvivesANewRunAndTheServerStaysStopped)
+{
+    timing.stopGraceMs = 1500;
+    timing.stopCheckMs = 20;
+    timing.msPerDelaySecond = 0;  // a false restart would come at once
+    registerServer("stubborn", "--ignore-term --sleep 600");
+    openWith("stubborn\r\n");
+    launch(1);
+    const int pid = server(1).process.pid;
+    select(1);
+    progMon->stopSelected();
+    ASSERT_EQ(server(1).state, RunState::Stopping);
+    // The stop is on record before the request went out.
+    const QList<wardix::supervision::RunRecord> recorded = wardix::supervision::RunRecords(programDir.path()).load();
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded[0].state, wardix::supervision::RunRecord::State::Stopping);
+
+    // A new run before the grace is over finishes the stop, by force at its deadline.
+    progMon.reset();
+    processes = wardix::platform::createProcessServices();
+    open("stubborn\r\n", false);
+    EXPECT_EQ(server(1).state, RunState::Stopping);
+    EXPECT_EQ(list().cellText(1, ServerList::UpTimeColumn), "stopping");
+    EXPECT_TRUE(wardix::test::runningNotZombie(pid));
+    ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Stopped; }));
+    EXPECT_FALSE(wardix::test::runningNotZombie(pid));
+    EXPECT_TRUE(list().cellText(1, ServerList::CommentsColumn).startsWith("ended by force after 1.5 s at "))
+        << list().cellText(1, ServerList::CommentsColumn).toStdString();
+
+    // Neither this run nor the next starts it again.
+    progMon->supervisor().poll();
+    progMon->supervisor().runPass();
+    EXPECT_EQ(server(1).state, RunState::Stopped);
+    progMon.reset();
+    open("stubborn\r\n", false);
+    EXPECT_EQ(server(1).state, RunState::NotWatched);
+    EXPECT_EQ(readFile("restart.log"), "<missing>");
+}
+
+TEST_F(ServerLifecycleTest, DeletingAStoppingServerFinishesItsStop)
+{
+    timing.stopGraceMs = 500;
+    timing.stopCheckMs = 20;
+    registerServer("stubborn", "--ignore-term --sleep 600");
+    registerServer("other", "--sleep 600");
+    openWith("stubborn\r\nother\r\n");
+    progMon->startAll();
+    rememberStarted(2);
+    const int pid = server(1).process.pid;
+    select(1);
+    progMon->stopSelected();
+    progMon->serverMenu()->findChild<QAction *>("CT_DeleteServer")->trigger();
+    ASSERT_EQ(list().rowCount(), 1);
+    EXPECT_EQ(server(1).id, "other");
+    EXPECT_EQ(server(1).state, RunState::Running);
+    // Still on record until it has ended, so a new run would finish it too.
+    ASSERT_TRUE(eventually([&] { return wardix::supervision::RunRecords(programDir.path()).load().size() == 2; }));
+
+    ASSERT_TRUE(eventually([&] { return !wardix::test::runningNotZombie(pid); }));
+    EXPECT_TRUE(eventually([&] { return !wardix::test::isZombie(pid); })) << "collected";
+    ASSERT_TRUE(eventually([&] { return wardix::supervision::RunRecords(programDir.path()).load().size() == 1; }));
+    EXPECT_TRUE(monitor().StopAllBTN->isEnabled()) << "other still runs";
+}
+
+TEST_F(ServerLifecycleTest, AServerStartedThroughAnExecScriptIsFoundAgain)
+{
+    QTemporaryDir serverDir;
+    const QString script = serverDir.filePath("start.sh");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("#!/bin/sh\nsleep 0.3\nexec '") + FAKE_SERVER_PATH + "' \"$@\"\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    registerServer("wrapped", "--sleep 600", script);
+    openWith("wrapped\r\n");
+    launch(1);
+    const int pid = server(1).process.pid;
+    // The program the pid runs changes from the shell to the server.
+    ASSERT_TRUE(eventually([&] { return !wardix::test::recordedPids(records.path().toStdString()).empty(); }));
+
+    progMon.reset();
+    processes = wardix::platform::createProcessServices();
+    open("wrapped\r\n", false);
+    ASSERT_EQ(server(1).state, RunState::Running);
+    EXPECT_EQ(server(1).process.pid, pid);
+    progMon->startAll();
+    EXPECT_EQ(server(1).process.pid, pid) << "found again, so not started twice";
+    EXPECT_EQ(wardix::test::recordedPids(records.path().toStdString()).size(), 1u);
+}
+
+TEST_F(ServerLifecycleTest, RecordsFromAnotherBootAreNotAdopted)
+{
+    registerServer("alpha", "--sleep 600");
+    openWith("alpha\r\n");
+    launch(1);
+    wardix::supervision::RunRecords runRecords(programDir.path());
+    ASSERT_TRUE(eventually([&] { return runRecords.load().size() == 1; }));
+    QList<wardix::supervision::RunRecord> recorded = runRecords.load();
+    recorded[0].process.bootId = "00000000-0000-0000-0000-000000000000";
+    ASSERT_TRUE(runRecords.save(recorded).ok());
+
+    progMon.reset();
+    processes = wardix::platform::createProcessServices();
+    open("alpha\r\n", false);
+    EXPECT_EQ(server(1).state, RunState::NotWatched);
+}
+
+TEST_F(ServerLifecycleTest, AnUnreadableListKeepsTheRecordOfRunningServers)
+{
+    registerServer("alpha", "--sleep 600");
+    registerServer("beta", "--sleep 600");
+    openWith("alpha\r\nbeta\r\n");
+    progMon->startAll();
+    rememberStarted(1);
+    rememberStarted(2);
+    const int alpha = server(1).process.pid;
+    wardix::supervision::RunRecords runRecords(programDir.path());
+    ASSERT_TRUE(eventually([&] { return runRecords.load().size() == 2; }));
+    progMon.reset();
+
+    // A folder where the list should be cannot be read, not even by root.
+    const QString list = programDir.filePath("IDVAL.DAT");
+    ASSERT_TRUE(QFile::rename(list, list + ".aside"));
+    ASSERT_TRUE(QDir().mkdir(list));
+    processes = wardix::platform::createProcessServices();
+    dialogs.shown.clear();
+    open({}, false);
+    EXPECT_EQ(this->list().rowCount(), 0);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, "critical");
+    EXPECT_TRUE(dialogs.shown[0].text.contains("cannot be read")) << dialogs.shown[0].text.toStdString();
+    progMon->startAll();
+    progMon.reset();  // writes the record once more
+    EXPECT_EQ(runRecords.load().size(), 2);
+
+    // Once the list is back, the servers are found again, not started twice.
+    ASSERT_TRUE(QDir().rmdir(list));
+    ASSERT_TRUE(QFile::rename(list + ".aside", list));
+    processes = wardix::platform::createProcessServices();
+    open({}, false);
+    EXPECT_EQ(server(1).process.pid, alpha);
+    progMon->startAll();
+    EXPECT_EQ(server(1).process.pid, alpha);
+    EXPECT_EQ(wardix::test::recordedPids(records.path().toStdString()).size(), 2u);
+}
+
+TEST_F(ServerLifecycleTest, EachPendingRestartWaitsItsOwnDelay)
+{
+    registerServer("early", "--exit 0");
+    registerServer("late", "--sleep 600");
+    openWith("early\r\nlate\r\n");
+    progMon->startAll();
+    rememberStarted(2);
+    ASSERT_TRUE(pollUntilPending(1));  // due in 30 s
+    clock.advance(20s);
+    kill(server(2).process.pid, SIGKILL);
+    ASSERT_TRUE(pollUntilPending(2));  // due in 30 s from now
+    // Another end does not put off the earlier restart (the steady clock runs on a little meanwhile).
+    EXPECT_NEAR(progMon->crashTimer().interval(), 10000, 1000);
+
+    clock.advance(10s);
+    progMon->supervisor().runPass();
+    EXPECT_EQ(server(1).state, RunState::Running);
+    EXPECT_EQ(server(2).state, RunState::RestartPending);
+    EXPECT_NEAR(progMon->crashTimer().interval(), 20000, 1000);
+    clock.advance(20s);
+    progMon->supervisor().runPass();
+    rememberStarted(2);
+    EXPECT_EQ(server(2).state, RunState::Running);
+    EXPECT_EQ(logLines().size(), 2);
 }
 
 }  // namespace

@@ -59,21 +59,23 @@ int main(int argc, char **argv)
     auto automation = wardix::platform::createWindowAutomation();
     wardix::platform::SystemClock clock;
     PrintingDialogs dialogs;
-    wardix::window::ProgMonServices services{dir, *processes, *automation, clock, &dialogs, {}};
+    wardix::window::Timing timing;
+    timing.msPerDelaySecond = 0;  // the restart is due as soon as the end is seen
+    wardix::window::ProgMonServices services{dir, *processes, *automation, clock, &dialogs, timing};
     wardix::window::ProgMon window(services);
     window.monitorPage()->selectServerSystem(1);
-    window.StartAllBTN_Click();
-    std::printf("keeper=%d\n", window.serverTable().processId(1));
+    window.startAll();
+    std::printf("keeper=%d\n", window.servers().server(1).process.pid);
     std::fflush(stdout);
 
     // The victim's program goes away once it has started, as if uninstalled.
     if (victimProgram != FAKE_SERVER_PATH)
         QFile::remove(victimProgram);
-    for (int i = 0; i < 1000 && !window.serverTable().RestartPending(2); ++i) {
+    for (int i = 0; i < 1000 && window.servers().server(2).state != wardix::supervision::RunState::RestartPending; ++i) {
         QThread::msleep(10);
-        window.SecondTimer_Timer();
+        window.supervisor().poll();
     }
-    window.CrashTimer_Timer();
+    window.supervisor().runPass();
     std::puts("survived");
     return 0;
 }

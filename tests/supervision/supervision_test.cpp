@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -14,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using wardix::catalogue::ServerSettings;
-using wardix::catalogue::SlotState;
+using wardix::supervision::RunState;
 using wardix::window::ServerList;
 
 using wardix::test::local;
@@ -32,14 +33,14 @@ TEST_F(SupervisionTest, LaunchServerStartsTheSelectedRowInItsOwnDirectory)
 
     launch(1);
     ASSERT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.value(0).text.toStdString();
-    const auto &table = progMon->serverTable();
-    const int pid = table.processId(1);
+    const auto &table = progMon->servers();
+    const int pid = table.server(1).process.pid;
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(table.state(1), SlotState::Watched);
-    EXPECT_EQ(table.startTime(1), local(12, 0, 0));
+    EXPECT_EQ(table.server(1).state, RunState::Running);
+    EXPECT_EQ(table.server(1).upSince, local(12, 0, 0));
     EXPECT_EQ(list().rowIconKey(1), "running");
     EXPECT_EQ(list().cellText(1, ServerList::ProcessColumn), QString::number(pid));
-    EXPECT_EQ(list().restartsCell(1), "0");
+    EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), "0");
 
     const auto record = wardix::test::readRecord(records.path().toStdString(), pid);
     ASSERT_TRUE(record);
@@ -51,8 +52,8 @@ TEST_F(SupervisionTest, LaunchWithoutSelectionDoesNothing)
 {
     registerServer("alpha", "");
     openWith("alpha\r\n");
-    progMon->CT_LaunchServer_Click();
-    EXPECT_EQ(progMon->serverTable().state(1), SlotState::NotWatched);
+    progMon->launchSelected();
+    EXPECT_EQ(server(1).state, RunState::NotWatched);
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
@@ -69,28 +70,29 @@ TEST_F(SupervisionTest, FailedStartsAreReportedAndLeaveTheSlotAlone)
     EXPECT_EQ(dialogs.shown[0].kind, "critical");
     EXPECT_EQ(dialogs.shown[0].title, "Wardix");
     EXPECT_TRUE(dialogs.shown[0].text.contains("missing")) << dialogs.shown[0].text.toStdString();
-    EXPECT_EQ(progMon->serverTable().state(1), SlotState::NotWatched);
+    EXPECT_EQ(server(1).state, RunState::NotWatched);
     EXPECT_EQ(list().rowIconKey(1), "stopped");
 
     // Start All goes on past failures and reports them together.
     dialogs.shown.clear();
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     rememberStarted(2);
     ASSERT_EQ(dialogs.shown.size(), 1);
     const QString message = dialogs.shown[0].text;
     EXPECT_TRUE(message.contains("\"missing\"") && message.contains("\"nodir\"")) << message.toStdString();
     EXPECT_TRUE(message.contains("directory")) << message.toStdString();
     EXPECT_FALSE(message.contains("\"good\""));
-    EXPECT_EQ(progMon->serverTable().state(2), SlotState::Watched);
-    EXPECT_EQ(progMon->serverTable().state(3), SlotState::NotWatched);
+    EXPECT_EQ(server(2).state, RunState::Running);
+    EXPECT_EQ(server(3).state, RunState::NotWatched);
 }
 
 TEST_F(SupervisionTest, StartAllWithNoRowsDoesNothing)
 {
     openWith("");
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    EXPECT_EQ(progMon->serverTable().state(1), SlotState::NotWatched);
+    EXPECT_EQ(list().rowCount(), 0);
+    EXPECT_FALSE(progMon->supervisor().anyActive());
 }
 
 TEST_F(SupervisionTest, UpTimeCountsMinuteBoundaries)
@@ -119,7 +121,7 @@ TEST_F(SupervisionTest, UpTimeCountsMinuteBoundaries)
         clock.set(c.start);
         launch(row);
         clock.set(c.now);
-        progMon->SecondTimer_Timer();
+        progMon->supervisor().poll();
         EXPECT_EQ(list().cellText(row, ServerList::UpTimeColumn), c.expected) << c.name;
     }
 }
@@ -130,13 +132,13 @@ TEST_F(SupervisionTest, EndedServerIsCountedOnceAndHandedToTheRestartTimer)
     registerServer("beta", "--exit 3");
     openWith("alpha\r\nbeta\r\n");
     monitor().DelayVal->setText("45");
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     rememberStarted(1);
     progMon->crashTimer().stop();
 
     ASSERT_TRUE(pollUntilPending(2));
-    EXPECT_EQ(list().restartsCell(2), "1");
-    EXPECT_EQ(progMon->serverTable().restartCount(2), 1);
+    EXPECT_EQ(list().cellText(2, ServerList::RestartsColumn), "1");
+    EXPECT_EQ(server(2).restarts, 1);
     EXPECT_EQ(list().cellText(2, ServerList::UpTimeColumn), "restarting");
     EXPECT_EQ(list().rowIconKey(2), "stopped");
     EXPECT_EQ(progMon->crashTimer().interval(), 45000);
@@ -144,41 +146,51 @@ TEST_F(SupervisionTest, EndedServerIsCountedOnceAndHandedToTheRestartTimer)
 
     // Later polls leave the pending slot alone; the running one is untouched.
     clock.advance(5min);
-    progMon->SecondTimer_Timer();
-    progMon->SecondTimer_Timer();
-    EXPECT_EQ(list().restartsCell(2), "1");
+    progMon->supervisor().poll();
+    progMon->supervisor().poll();
+    EXPECT_EQ(list().cellText(2, ServerList::RestartsColumn), "1");
     EXPECT_EQ(list().cellText(2, ServerList::UpTimeColumn), "restarting");
-    EXPECT_EQ(progMon->serverTable().state(1), SlotState::Watched);
+    EXPECT_EQ(server(1).state, RunState::Running);
     EXPECT_EQ(list().cellText(1, ServerList::UpTimeColumn), "5 mins");
 
     // An operator's start of the pending slot takes the place of the restart,
     // so the next pass starts no second copy.
     registerServer("beta", "--sleep 600");
     launch(2);
-    EXPECT_EQ(progMon->serverTable().state(2), SlotState::Watched);
-    EXPECT_EQ(list().restartsCell(2), "0");
-    const int handStarted = progMon->serverTable().processId(2);
-    progMon->CrashTimer_Timer();
-    EXPECT_EQ(progMon->serverTable().processId(2), handStarted);
+    EXPECT_EQ(server(2).state, RunState::Running);
+    EXPECT_EQ(list().cellText(2, ServerList::RestartsColumn), "0");
+    const int handStarted = server(2).process.pid;
+    progMon->supervisor().runPass();
+    EXPECT_EQ(server(2).process.pid, handStarted);
     EXPECT_EQ(readFile("restart.log"), "<missing>");
 }
 
-TEST_F(SupervisionTest, RestartCountComesFromTheRestartsCell)
+TEST_F(SupervisionTest, RestartCountIsTheRestartsSinceTheOperatorsLastStart)
 {
+    timing.msPerDelaySecond = 0;  // every restart is due at once
     registerServer("alpha", "--exit 0");
     openWith("alpha\r\n");
-    const struct {
-        const char *cell;
-        const char *next;
-    } cases[] = {{"0", "1"}, {"41", "42"}, {"x", "1"}, {"", "1"}, {"32766", "32767"}, {"32767", "32767"}, {"-4", "1"}};
-    for (const auto &c : cases) {
-        openWith("alpha\r\n");
-        launch(1);
-        list().setRestartsCell(1, c.cell);
-        ASSERT_TRUE(pollUntilPending(1)) << c.cell;
-        EXPECT_EQ(list().restartsCell(1), c.next) << c.cell;
-        EXPECT_EQ(QString::number(progMon->serverTable().restartCount(1)), c.next) << c.cell;
+    launch(1);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(pollUntilPending(1)) << n;
+        EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), QString::number(n));
+        progMon->supervisor().runPass();
+        EXPECT_EQ(server(1).state, RunState::Running) << n;
+        EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), QString::number(n));
     }
+
+    // Adding a server shows every other row as it was.
+    editor().IDVal->setText("beta");
+    editor().AddBTN->click();
+    ASSERT_EQ(list().rowCount(), 2);
+    EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), "3");
+
+    // Pending or not, the operator's start counts from 0 again.
+    ASSERT_TRUE(pollUntilPending(1));
+    EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), "4");
+    launch(1);
+    EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), "0");
+    EXPECT_EQ(server(1).restarts, 0);
 }
 
 TEST_F(SupervisionTest, DelayTextBecomesTheRestartInterval)
@@ -207,39 +219,40 @@ TEST_F(SupervisionTest, OnePassRestartsEveryPendingSlotInOrder)
     openWith("one\r\ntwo\r\nthree\r\nfour\r\n");
     monitor().selectServerSystem(1);
     clock.set(local(15, 7, 0));
-    progMon->StartAllBTN_Click();
+    progMon->startAll();
     rememberStarted(1);
     rememberStarted(3);
-    const int oldPid2 = progMon->serverTable().processId(2);
+    const int oldPid2 = server(2).process.pid;
     ASSERT_TRUE(wardix::test::waitUntil([&] {
-        progMon->SecondTimer_Timer();
-        return progMon->serverTable().RestartPending(2) && progMon->serverTable().RestartPending(4);
+        progMon->supervisor().poll();
+        return (server(2).state == RunState::RestartPending) && (server(4).state == RunState::RestartPending);
     }));
 
     clock.set(local(15, 8, 0));
-    progMon->CrashTimer_Timer();
-    const auto &table = progMon->serverTable();
+    progMon->supervisor().runPass();
+    const auto &table = progMon->servers();
     for (int slot : {2, 4}) {
-        EXPECT_EQ(table.state(slot), SlotState::Watched) << slot;
-        EXPECT_EQ(table.startTime(slot), local(15, 8, 0)) << slot;
+        EXPECT_EQ(table.server(slot).state, RunState::Running) << slot;
+        EXPECT_EQ(table.server(slot).upSince, local(15, 8, 0)) << slot;
         EXPECT_EQ(list().rowIconKey(slot), "running") << slot;
-        EXPECT_EQ(list().cellText(slot, ServerList::ProcessColumn), QString::number(table.processId(slot))) << slot;
-        EXPECT_EQ(list().restartsCell(slot), "1") << slot;
+        EXPECT_EQ(list().cellText(slot, ServerList::ProcessColumn), QString::number(table.server(slot).process.pid)) << slot;
+        EXPECT_EQ(list().cellText(slot, ServerList::RestartsColumn), "1") << slot;
         EXPECT_EQ(list().cellText(slot, ServerList::UpTimeColumn), "restarting") << slot;
     }
-    EXPECT_NE(table.processId(2), oldPid2);
+    EXPECT_NE(table.server(2).process.pid, oldPid2);
     const QString date = QDate(2026, 6, 15).toString("M/d/yyyy");
     EXPECT_EQ(logLines(), (QStringList{"Restarting: Program with ID two (" + date + ") (3:08 PM)",
                                        "Restarting: Program with ID four (" + date + ") (3:08 PM)"}));
-    EXPECT_TRUE(progMon->crashTimer().isActive());
+    // Nothing else waits for a restart, so no pass is due.
+    EXPECT_FALSE(progMon->crashTimer().isActive());
 
     // A pass with nothing pending changes nothing.
     progMon->crashTimer().stop();
     const QByteArray logBefore = readFile("restart.log");
-    const int pidBefore = table.processId(1);
-    progMon->CrashTimer_Timer();
+    const int pidBefore = table.server(1).process.pid;
+    progMon->supervisor().runPass();
     EXPECT_EQ(readFile("restart.log"), logBefore);
-    EXPECT_EQ(table.processId(1), pidBefore);
+    EXPECT_EQ(table.server(1).process.pid, pidBefore);
     EXPECT_FALSE(progMon->crashTimer().isActive());
 }
 
@@ -249,13 +262,13 @@ TEST_F(SupervisionTest, TimersDriveTheRestartForReal)
     registerServer("alpha", "--sleep 600");
     openWith("alpha\r\n");
     launch(1);
-    const int first = progMon->serverTable().processId(1);
+    const int first = server(1).process.pid;
     kill(first, SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progMon->serverTable().processId(1) != first; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server(1).process.pid != first; }, 10000));
     rememberStarted(1);
     EXPECT_EQ(logLines().size(), 1);
-    EXPECT_EQ(list().restartsCell(1), "1");
-    EXPECT_EQ(kill(progMon->serverTable().processId(1), 0), 0);
+    EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), "1");
+    EXPECT_EQ(kill(server(1).process.pid, 0), 0);
 }
 
 }  // namespace

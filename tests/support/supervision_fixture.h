@@ -30,8 +30,10 @@ protected:
 
     void TearDown() override
     {
-        for (int pid : started)
-            kill(pid, SIGKILL);
+        for (int pid : started) {
+            if (pid > 0)  // never -1: that would be every process there is
+                kill(pid, SIGKILL);
+        }
         // Let the services collect what was killed.
         for (int pid : started)
             waitUntil([&] { return processes->query(pid).status == platform::ProcessStatus::Ended; });
@@ -47,9 +49,9 @@ protected:
 
     void launch(int row)
     {
-        list().setCurrentItem(list().topLevelItem(row - 1));
-        progMon->CT_LaunchServer_Click();
-        const int pid = progMon->serverTable().processId(row);
+        list().selectRow(row);
+        progMon->launchSelected();
+        const int pid = server(row).process.pid;
         if (pid > 0)
             started.push_back(pid);
     }
@@ -58,8 +60,8 @@ protected:
     bool pollUntilPending(int slot)
     {
         return waitUntil([&] {
-            progMon->SecondTimer_Timer();
-            return progMon->serverTable().RestartPending(slot);
+            progMon->supervisor().poll();
+            return server(slot).state == supervision::RunState::RestartPending;
         });
     }
 
@@ -72,7 +74,11 @@ protected:
         return lines;
     }
 
-    void rememberStarted(int slot) { started.push_back(progMon->serverTable().processId(slot)); }
+    void rememberStarted(int slot)
+    {
+        if (server(slot).process.pid > 0)
+            started.push_back(server(slot).process.pid);
+    }
 
     QTemporaryDir records;
     std::vector<int> started;

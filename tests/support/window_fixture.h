@@ -49,6 +49,7 @@ protected:
     }
 
     window::ServerList &list() const { return *progMon->monitorPage()->Mons; }
+    const supervision::ServerState &server(int slot) const { return progMon->servers().server(slot); }
 
     // One cell text per row, top to bottom.
     QStringList column(window::ServerList::Column c) const

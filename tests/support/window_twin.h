@@ -68,7 +68,9 @@ public:
     QRect rowRect(int row) const
     {
         const window::ServerList *list = window->monitorPage()->Mons;
-        const QRect rect = list->visualItemRect(list->topLevelItem(row - 1));
+        const QAbstractItemModel *model = list->model();
+        const QRect rect = list->visualRect(model->index(row - 1, 0))
+                               .united(list->visualRect(model->index(row - 1, model->columnCount() - 1)));
         return rect.translated(list->viewport()->mapTo(window.get(), QPoint(0, 0)));
     }
 

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "catalogue/id_rules.h"
+#include "platform/process_services.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace wardix::supervision {
+
+// Where a server stands with the supervisor.
+enum class RunState : std::uint8_t {
+    NotWatched,      // not started this run
+    Running,         // its process runs and the poll watches it
+    RestartPending,  // its process ended; the restart pass starts it again when due
+    Stopping,        // the operator stopped it; its process has been asked to end
+    Stopped,         // the operator stopped it and its process has ended
+};
+
+// One end of a server's process, as the liveness poll found it.
+struct ServerEnd {
+    std::chrono::system_clock::time_point when;
+    platform::ExitStatus how;
+};
+
+// Everything known about one server.
+struct ServerState {
+    using SteadyTime = std::chrono::steady_clock::time_point;
+
+    QString id;
+    RunState state = RunState::NotWatched;
+    // The process it runs, or ran last; pid -1 before the first start.
+    platform::ProcessIdentity process;
+    std::chrono::system_clock::time_point upSince{};
+    // The up time the last poll saw, in whole minutes; unknown until a poll.
+    std::optional<qint64> upMinutes;
+    // The restarts since the operator last started it.
+    std::int16_t restarts = 0;
+    std::deque<ServerEnd> ends;  // newest first
+    // What the Comments column says: how it last ended, or a later word.
+    QString comment;
+    SteadyTime restartDue{};   // RestartPending: when the pass starts it again
+    SteadyTime stopDeadline{};  // Stopping: when it is ended by force
+    bool forced = false;        // Stopping: it has been ended by force
+
+    // A process of this server may still run.
+    bool hasProcess() const { return state == RunState::Running || state == RunState::Stopping; }
+};
+
+// The one picture of every server, in list order (row r is slot r + 1, the
+// line of IDVAL.DAT): the list is a view of it, and only the supervisor
+// changes it. Each transition checks the state it starts from.
+class ServerModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using SteadyTime = ServerState::SteadyTime;
+
+    enum Column { IdColumn, ProcessColumn, RestartsColumn, UpTimeColumn, CommentsColumn, ColumnCount };
+    enum Role {
+        IdRole = Qt::UserRole,  // the ID itself; the cell shows bytes that are no text as U+FFFD
+        RowKeyRole,             // "mn" and the slot
+        IconKeyRole,            // "running" or "stopped"
+    };
+    static constexpr int MaxServers = catalogue::MaxServers;
+    static constexpr std::size_t EndsKept = 10;
+
+    explicit ServerModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // --- reading; slots count from 1 ---
+    int serverCount() const { return int(servers.size()); }
+    bool isFull() const { return serverCount() >= MaxServers; }
+    const ServerState &server(int slot) const;
+    QStringList ids() const;
+    // The text of a cell, as the list shows it.
+    static QString cellText(const ServerState &server, Column column);
+    static QString iconKey(const ServerState &server);
+
+    // --- the catalogue's changes ---
+    // Makes the rows follow ids: rows whose IDs are gone are removed (their
+    // states returned), the others keep their state, new IDs are appended.
+    std::vector<ServerState> syncIds(const QStringList &ids);
+
+    // --- the supervisor's changes ---
+    // The operator started it (not while it runs): running, no restarts yet.
+    void markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment);
+    // A process an earlier run started was found running.
+    void markAdopted(int slot, const platform::ProcessIdentity &process);
+    // The poll found its process ended: counted, restart due at due.
+    void markEnded(int slot, const ServerEnd &end, SteadyTime due);
+    // The restart pass started it again.
+    void markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment);
+    // The operator stopped it: a running one is asked to end by the deadline.
+    // An adopted stop (a process an earlier run was stopping) comes from NotWatched.
+    void markStopping(int slot, SteadyTime deadline);
+    void markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline);
+    void markForced(int slot);
+    // Its process has ended after a stop, or its pending restart was cancelled.
+    void markStopped(int slot, const QString &comment);
+    void showUpTime(int slot, qint64 minutes);
+    // The supervisor's own word on a server, in the Comments column.
+    void setComment(int slot, const QString &comment);
+
+private:
+    static void require(bool allowed, const char *refusal);
+    ServerState &at(int slot);
+    void changed(int slot, Column first = IdColumn, Column last = CommentsColumn);
+
+    std::vector<ServerState> servers;
+};
+
+// "exit 3 at 14:02": how and when a server ended.
+QString endComment(const ServerEnd &end);
+// The ends, newest first, with date, time and status, and the restarts of the last hour.
+QString endHistory(const std::deque<ServerEnd> &ends);
+
+}  // namespace wardix::supervision
