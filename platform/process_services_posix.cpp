@@ -14,7 +14,6 @@
 #include <spawn.h>
 #include <limits>
 #include <sstream>
-#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -218,18 +217,17 @@ std::optional<std::uint64_t> startTicksOf(int pid)
     return ticks;
 }
 
-std::string executableOf(int pid)
+// Tells this boot from any other, so that a pid and start ticks recorded in an
+// earlier boot never name a process of this one.
+const std::string &bootId()
 {
-    std::string target(4096, '\0');
-    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target.data(), target.size());
-    if (n < 0)
-        return {};
-    target.resize(std::size_t(n));
-    // A program replaced on disk (an upgrade) still is the process we started.
-    constexpr std::string_view deleted = " (deleted)";
-    if (target.ends_with(deleted))
-        target.resize(target.size() - deleted.size());
-    return target;
+    static const std::string id = [] {
+        std::ifstream file("/proc/sys/kernel/random/boot_id");
+        std::string text;
+        std::getline(file, text);
+        return text;
+    }();
+    return id;
 }
 
 std::chrono::system_clock::time_point bootTime()
@@ -326,14 +324,14 @@ public:
             return std::nullopt;
         static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
         const auto sinceBoot = std::chrono::milliseconds(*ticks * 1000 / std::uint64_t(ticksPerSecond));
-        return ProcessIdentity{pid, *ticks, executableOf(pid),
+        return ProcessIdentity{pid, *ticks, bootId(),
                                bootTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceBoot)};
     }
 
     bool adopt(const ProcessIdentity &recorded) override
     {
         const std::optional<ProcessIdentity> now = identify(recorded.pid);
-        if (!now || now->startTicks != recorded.startTicks || now->executable != recorded.executable)
+        if (!now || !sameProcess(recorded, *now))
             return false;
         std::lock_guard lock(mutex_);
         adopted_[recorded.pid] = recorded.startTicks;

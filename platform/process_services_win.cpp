@@ -187,16 +187,6 @@ std::chrono::system_clock::time_point wallClock(std::uint64_t fileTime)
         std::chrono::duration_cast<std::chrono::system_clock::duration>(since1970));
 }
 
-std::string imagePath(HANDLE process)
-{
-    std::wstring path(32768, L'\0');
-    DWORD size = static_cast<DWORD>(path.size());
-    if (!QueryFullProcessImageNameW(process, 0, path.data(), &size))
-        return {};
-    path.resize(size);
-    return toUtf8(path);
-}
-
 bool hasEnded(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 // A running process by pid, opened with the rights to watch and end it, and who it is.
@@ -219,7 +209,7 @@ std::optional<OpenedProcess> openRunning(int pid)
         || !GetProcessTimes(handle.get(), &created, &exited, &kernel, &user))
         return std::nullopt;
     const std::uint64_t ticks = (std::uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-    ProcessIdentity identity{pid, ticks, imagePath(handle.get()), wallClock(ticks)};
+    ProcessIdentity identity{pid, ticks, {}, wallClock(ticks)};
     return OpenedProcess{std::move(handle), std::move(identity)};
 }
 
@@ -381,8 +371,7 @@ public:
     bool adopt(const ProcessIdentity &recorded) override
     {
         std::optional<OpenedProcess> opened = openRunning(recorded.pid);
-        if (!opened || opened->identity.startTicks != recorded.startTicks
-            || opened->identity.executable != recorded.executable)
+        if (!opened || !sameProcess(recorded, opened->identity))
             return false;
         // Kept from now on: opening by pid again could reach a newer process.
         std::lock_guard lock(mutex_);

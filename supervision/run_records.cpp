@@ -53,11 +53,9 @@ std::optional<RunRecord> parse(const QByteArray &line)
     record.process.startTicks = fields[1].toULongLong(&ticksOk);
     const qint64 startedMs = fields[2].toLongLong(&startedOk);
     const std::optional<QString> id = decoded(fields[3]);
-    const std::optional<QString> executable = decoded(fields[4]);
-    if (!pidOk || !ticksOk || !startedOk || !id || !executable || record.process.pid <= 0)
+    if (!pidOk || !ticksOk || !startedOk || !id || record.process.pid <= 0)
         return std::nullopt;
     record.id = *id;
-    record.process.executable = executable->toStdString();
     record.process.started = std::chrono::system_clock::time_point(std::chrono::milliseconds(startedMs));
     return record;
 }
@@ -89,8 +87,7 @@ Result<> RunRecords::save(const QList<RunRecord> &records) const
         const qint64 startedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(r.process.started.time_since_epoch()).count();
         content += QByteArray::number(r.process.pid) + ' ' + QByteArray::number(qulonglong(r.process.startTicks)) + ' ' +
-                   QByteArray::number(startedMs) + ' ' + encoded(r.id) + ' ' +
-                   encoded(QString::fromStdString(r.process.executable)) + '\n';
+                   QByteArray::number(startedMs) + ' ' + encoded(r.id) + " -\n";
     }
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())

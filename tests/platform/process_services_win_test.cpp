@@ -403,20 +403,19 @@ TEST_F(ProcessServicesWinTest, AnotherInstanceAdoptsTheSameProcessOnly)
     const std::optional<ProcessIdentity> identity = services_->identify(pid);
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->pid, pid);
-    EXPECT_TRUE(fs::equivalent(fromUtf8(identity->executable), FAKE_SERVER_PATH)) << identity->executable;
     EXPECT_GE(identity->started, before - std::chrono::seconds(2)) << "the wall clock of its start";
     EXPECT_LE(identity->started, std::chrono::system_clock::now() + std::chrono::seconds(2));
 
     ProcessIdentity laterStart = *identity;
     laterStart.startTicks += 1;
-    ProcessIdentity otherProgram = *identity;
-    otherProgram.executable += "x";
+    ProcessIdentity otherBoot = *identity;
+    otherBoot.bootId = "another boot";
     const struct {
         const char *name;
         ProcessIdentity recorded;
     } refused[] = {
         {"other_creation_time", laterStart},
-        {"other_program", otherProgram},
+        {"other_boot", otherBoot},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);
