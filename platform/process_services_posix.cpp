@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -40,8 +41,9 @@ std::string describe(int err)
 }
 
 // posix_spawn reports chdir and exec failures by one errno; look at the
-// directory and the file again to say which one is at fault.
-Failure explainSpawnFailure(int err, const StartRequest &request)
+// directory and the file (as started: executable) again to say which one is
+// at fault.
+Failure explainSpawnFailure(int err, const StartRequest &request, const std::string &executable)
 {
     const std::string &programPath = request.programPath;
     const std::string &workingDirectory = request.workingDirectory;
@@ -69,13 +71,8 @@ Failure explainSpawnFailure(int err, const StartRequest &request)
             return failure(EACCES, programPath, "permission denied to enter " + quoted);
     }
 
-    // A relative program path is looked up from the child's working directory.
-    std::string resolved = programPath;
-    if (!workingDirectory.empty() && programPath.front() != '/')
-        resolved = workingDirectory + "/" + programPath;
-
     struct stat st {};
-    const bool exists = ::stat(resolved.c_str(), &st) == 0;
+    const bool exists = ::stat(executable.c_str(), &st) == 0;
     const int statErr = exists ? 0 : errno;
 
     switch (err) {
@@ -273,11 +270,19 @@ public:
         if (int err = setup.prepare(request))
             return failure(err, programPath, "cannot prepare the start: " + describe(err));
 
+        // The child changes folder before its exec, which would look a
+        // relative path up from there: look it up from ours, as given.
+        std::error_code cwdError;
+        const std::string executable = std::filesystem::absolute(programPath, cwdError).string();
+        if (cwdError)
+            return failure(cwdError.value(), programPath,
+                           "cannot find the current folder to look the program up from: " + describe(cwdError.value()));
+
         pid_t pid = -1;
-        const int err = ::posix_spawn(&pid, programPath.c_str(), &setup.actions, &setup.attr,
+        const int err = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr,
                                       argv.data(), environ);
         if (err != 0)
-            return explainSpawnFailure(err, request);
+            return explainSpawnFailure(err, request, executable);
         return int(pid);
     }
 

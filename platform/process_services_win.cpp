@@ -39,17 +39,6 @@ WideText widen(const std::string &text, const std::string &what)
     return {std::move(*wide), {}};
 }
 
-// A relative program path is found from the server's working directory, as
-// it was when the directory was changed before the start.
-std::wstring applicationName(const std::wstring &program, const std::wstring &workingDirectory)
-{
-    const bool rooted = program.front() == L'\\' || program.front() == L'/'
-        || (program.size() > 1 && program[1] == L':');
-    if (rooted || workingDirectory.empty())
-        return program;
-    return workingDirectory + L'\\' + program;
-}
-
 // CreateProcessW gives one error code for the directory and the program
 // alike; look at both again to say which one is at fault.
 Failure explainStartFailure(DWORD error, const std::string &programPath,
@@ -282,7 +271,9 @@ public:
 
         // The command line is passed as stored, after the quoted program
         // path: the server parses it itself, and no shell ever sees it.
-        const std::wstring application = applicationName(program.text, directory.text);
+        // A relative program path is found from our own folder, as the system
+        // does it, never again from the server's working directory.
+        const std::wstring &application = program.text;
         std::wstring line = L"\"" + program.text + L"\" " + arguments.text;
 
         ChildStdio stdio;

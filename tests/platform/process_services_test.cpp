@@ -177,8 +177,19 @@ TEST_F(ProcessServicesTest, ArgumentsArriveExactly)
     }
 }
 
-// argv[0] is the program path as given; a relative one is found from the
-// server's working directory, never through PATH.
+// The folder of a process for as long as this lives.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path &folder) { fs::current_path(folder); }
+    ~CurrentFolder() { fs::current_path(before_); }
+
+private:
+    fs::path before_ = fs::current_path();
+};
+
+// argv[0] is the program path as given. A relative one is found from our own
+// folder, never through PATH, and not again from the server's working
+// directory (the program's folder, itself relative then).
 TEST_F(ProcessServicesTest, ProgramPathIsTakenWhole)
 {
     const struct {
@@ -189,20 +200,29 @@ TEST_F(ProcessServicesTest, ProgramPathIsTakenWhole)
     } cases[] = {
         {"blanks", "dir with blank", "fake server", false},
         {"quotes_backslash_dollar", "odd 'dir'", "fake \"server\" \\ $HOME", false},
-        {"relative_to_working_directory", "bin dir", "fake server", true},
+        {"relative_to_our_folder", "sub", "server", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = scratch_.path() / c.directory;
         fs::create_directories(dir);
         fs::create_symlink(FAKE_SERVER_PATH, dir / c.file);
-        const std::string program = c.relative ? c.file : (dir / c.file).string();
+        if (c.relative) {
+            // What a second lookup from the working directory would start.
+            fs::create_directories(dir / c.directory);
+            writeFile(dir / c.directory / c.file, "#!/bin/sh\nexit 7\n", fs::perms::owner_all);
+        }
 
-        const wardix::Result<int> result = start(program, "x 'y z'", c.relative ? dir.string() : "");
+        const CurrentFolder inScratch(scratch_.path());
+        const std::string program = c.relative ? c.directory + "/" + c.file : (dir / c.file).string();
+        const wardix::Result<int> result = start(program, "x 'y z'", c.relative ? c.directory + "/" : "");
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.message();
         const auto record = recordOf(result.value());
-        ASSERT_TRUE(record) << c.name;
+        ASSERT_TRUE(record) << c.name << ": the fake server did not start";
         EXPECT_EQ(record->args, (Args{program, "x", "y z"})) << c.name;
+        if (c.relative) {
+            EXPECT_EQ(fs::path(record->cwd), dir) << c.name;
+        }
         killAndCollect(result.value());
     }
 }
