@@ -34,9 +34,10 @@ struct RunRecord {
 // "running" or "stopping". <ticks> is the start time as the system counts it,
 // <boot> the boot it runs in. <startedMs> and <deadlineMs> are milliseconds
 // since 1970 (UTC), from 0 to the last one the system clock can hold (in
-// 2262 with a nanosecond clock); the deadline matters only while stopping. <boot> and <id> are texts: every character outside '!'..'~',
-// and '%', is written as '%' and four hex digits of its UTF-16 unit (so lone
-// surrogates survive), an empty text as "-" and the text "-" as "%002d".
+// 2262 with a nanosecond clock); the deadline matters only while stopping.
+// <boot> and <id> are texts: every character outside '!'..'~', and '%', is
+// written as '%' and four hex digits of its UTF-16 unit (so lone surrogates
+// survive), an empty text as "-" and the text "-" as "%002d".
 //
 // Lines of the earlier format, "<pid> <ticks> <startedMs> <id> <program>",
 // still load, as running and without a boot (the program is no longer used).
