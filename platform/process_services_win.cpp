@@ -39,6 +39,20 @@ WideText widen(const std::string &text, const std::string &what)
     return {std::move(*wide), {}};
 }
 
+// A relative program path is completed from our own folder, never from the
+// server's working directory. Done here, so that the start and the account
+// of a failure look at one file whatever the system makes of a partial name.
+std::wstring fullPath(const std::wstring &path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size ? GetFullPathNameW(path.c_str(), size, full.data(), nullptr) : 0;
+    if (length == 0 || length >= size)
+        return path;
+    full.resize(length);
+    return full;
+}
+
 // CreateProcessW gives one error code for the directory and the program
 // alike; look at both again to say which one is at fault.
 Failure explainStartFailure(DWORD error, const std::string &programPath,
@@ -271,9 +285,7 @@ public:
 
         // The command line is passed as stored, after the quoted program
         // path: the server parses it itself, and no shell ever sees it.
-        // A relative program path is found from our own folder, as the system
-        // does it, never again from the server's working directory.
-        const std::wstring &application = program.text;
+        const std::wstring application = fullPath(program.text);
         std::wstring line = L"\"" + program.text + L"\" " + arguments.text;
 
         ChildStdio stdio;
