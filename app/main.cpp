@@ -39,8 +39,10 @@ int answerCommandLine(int argc, char *argv[])
     parser.addVersionOption();
     // Ends the program on --help, --version or an unknown option.
     parser.process(app);
+    // No option is left, so an argument is; only a lone "--" leaves the parser none.
+    const QStringList unexpected = parser.positionalArguments();
     std::fprintf(stderr, "%s: Unexpected argument '%s'.\n", qPrintable(QCoreApplication::applicationName()),
-                 qPrintable(parser.positionalArguments().constFirst()));
+                 qPrintable(unexpected.isEmpty() ? QStringLiteral("--") : unexpected.constFirst()));
     return 1;
 }
 

@@ -25,13 +25,20 @@ struct ProcessState {
 };
 
 // What tells a process apart from a later one that was given the same pid.
+// Only what an exec leaves alone: a server started through a script that
+// ends in `exec` of the real program is still the process that was started.
 struct ProcessIdentity {
     int pid = -1;
     std::uint64_t startTicks = 0;  // its start time as the system counts it
-    std::string bootId;            // the boot it runs in
-    std::string executable;        // the program image it runs
+    std::string bootId;            // the boot it runs in; empty where the system has none
     std::chrono::system_clock::time_point started;  // the same start on the wall clock
 };
+
+// Whether recorded and now are one process. With a recorded boot: the same
+// boot and start ticks. A record without one (written before boots were
+// recorded, or by a system without them) needs the same start ticks and a
+// wall-clock start within 2 s, which a later boot all but never repeats.
+bool sameProcess(const ProcessIdentity &recorded, const ProcessIdentity &now);
 
 struct StartRequest {
     std::string programPath;
@@ -64,7 +71,7 @@ public:
     virtual std::optional<ProcessIdentity> identify(int pid) = 0;
 
     // Takes over watching a process that an earlier run started. False unless
-    // the very same process still runs (same pid, start time and program).
+    // the very same process still runs (same pid, and sameProcess()).
     virtual bool adopt(const ProcessIdentity &recorded) = 0;
 
     // Asks the process and the processes of its group to end.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,7 +15,6 @@
 #include <spawn.h>
 #include <limits>
 #include <sstream>
-#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -41,8 +41,9 @@ std::string describe(int err)
 }
 
 // posix_spawn reports chdir and exec failures by one errno; look at the
-// directory and the file again to say which one is at fault.
-Failure explainSpawnFailure(int err, const StartRequest &request)
+// directory and the file (as started: executable) again to say which one is
+// at fault.
+Failure explainSpawnFailure(int err, const StartRequest &request, const std::string &executable)
 {
     const std::string &programPath = request.programPath;
     const std::string &workingDirectory = request.workingDirectory;
@@ -70,13 +71,8 @@ Failure explainSpawnFailure(int err, const StartRequest &request)
             return failure(EACCES, programPath, "permission denied to enter " + quoted);
     }
 
-    // A relative program path is looked up from the child's working directory.
-    std::string resolved = programPath;
-    if (!workingDirectory.empty() && programPath.front() != '/')
-        resolved = workingDirectory + "/" + programPath;
-
     struct stat st {};
-    const bool exists = ::stat(resolved.c_str(), &st) == 0;
+    const bool exists = ::stat(executable.c_str(), &st) == 0;
     const int statErr = exists ? 0 : errno;
 
     switch (err) {
@@ -218,18 +214,17 @@ std::optional<std::uint64_t> startTicksOf(int pid)
     return ticks;
 }
 
-std::string executableOf(int pid)
+// Tells this boot from any other, so that a pid and start ticks recorded in an
+// earlier boot never name a process of this one.
+const std::string &bootId()
 {
-    std::string target(4096, '\0');
-    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target.data(), target.size());
-    if (n < 0)
-        return {};
-    target.resize(std::size_t(n));
-    // A program replaced on disk (an upgrade) still is the process we started.
-    constexpr std::string_view deleted = " (deleted)";
-    if (target.ends_with(deleted))
-        target.resize(target.size() - deleted.size());
-    return target;
+    static const std::string id = [] {
+        std::ifstream file("/proc/sys/kernel/random/boot_id");
+        std::string text;
+        std::getline(file, text);
+        return text;
+    }();
+    return id;
 }
 
 std::chrono::system_clock::time_point bootTime()
@@ -275,11 +270,19 @@ public:
         if (int err = setup.prepare(request))
             return failure(err, programPath, "cannot prepare the start: " + describe(err));
 
+        // The child changes folder before its exec, which would look a
+        // relative path up from there: look it up from ours, as given.
+        std::error_code cwdError;
+        const std::string executable = std::filesystem::absolute(programPath, cwdError).string();
+        if (cwdError)
+            return failure(cwdError.value(), programPath,
+                           "cannot find the current folder to look the program up from: " + describe(cwdError.value()));
+
         pid_t pid = -1;
-        const int err = ::posix_spawn(&pid, programPath.c_str(), &setup.actions, &setup.attr,
+        const int err = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr,
                                       argv.data(), environ);
         if (err != 0)
-            return explainSpawnFailure(err, request);
+            return explainSpawnFailure(err, request, executable);
         return int(pid);
     }
 
@@ -326,14 +329,14 @@ public:
             return std::nullopt;
         static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
         const auto sinceBoot = std::chrono::milliseconds(*ticks * 1000 / std::uint64_t(ticksPerSecond));
-        return ProcessIdentity{pid, *ticks, std::string(), executableOf(pid),
+        return ProcessIdentity{pid, *ticks, bootId(),
                                bootTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceBoot)};
     }
 
     bool adopt(const ProcessIdentity &recorded) override
     {
         const std::optional<ProcessIdentity> now = identify(recorded.pid);
-        if (!now || now->startTicks != recorded.startTicks || now->executable != recorded.executable)
+        if (!now || !sameProcess(recorded, *now))
             return false;
         std::lock_guard lock(mutex_);
         adopted_[recorded.pid] = recorded.startTicks;

@@ -39,15 +39,18 @@ WideText widen(const std::string &text, const std::string &what)
     return {std::move(*wide), {}};
 }
 
-// A relative program path is found from the server's working directory, as
-// it was when the directory was changed before the start.
-std::wstring applicationName(const std::wstring &program, const std::wstring &workingDirectory)
+// A relative program path is completed from our own folder, never from the
+// server's working directory. Done here, so that the start and the account
+// of a failure look at one file whatever the system makes of a partial name.
+std::wstring fullPath(const std::wstring &path)
 {
-    const bool rooted = program.front() == L'\\' || program.front() == L'/'
-        || (program.size() > 1 && program[1] == L':');
-    if (rooted || workingDirectory.empty())
-        return program;
-    return workingDirectory + L'\\' + program;
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size ? GetFullPathNameW(path.c_str(), size, full.data(), nullptr) : 0;
+    if (length == 0 || length >= size)
+        return path;
+    full.resize(length);
+    return full;
 }
 
 // CreateProcessW gives one error code for the directory and the program
@@ -187,16 +190,6 @@ std::chrono::system_clock::time_point wallClock(std::uint64_t fileTime)
         std::chrono::duration_cast<std::chrono::system_clock::duration>(since1970));
 }
 
-std::string imagePath(HANDLE process)
-{
-    std::wstring path(32768, L'\0');
-    DWORD size = static_cast<DWORD>(path.size());
-    if (!QueryFullProcessImageNameW(process, 0, path.data(), &size))
-        return {};
-    path.resize(size);
-    return toUtf8(path);
-}
-
 bool hasEnded(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 // A running process by pid, opened with the rights to watch and end it, and who it is.
@@ -219,7 +212,7 @@ std::optional<OpenedProcess> openRunning(int pid)
         || !GetProcessTimes(handle.get(), &created, &exited, &kernel, &user))
         return std::nullopt;
     const std::uint64_t ticks = (std::uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-    ProcessIdentity identity{pid, ticks, imagePath(handle.get()), wallClock(ticks)};
+    ProcessIdentity identity{pid, ticks, {}, wallClock(ticks)};
     return OpenedProcess{std::move(handle), std::move(identity)};
 }
 
@@ -292,7 +285,7 @@ public:
 
         // The command line is passed as stored, after the quoted program
         // path: the server parses it itself, and no shell ever sees it.
-        const std::wstring application = applicationName(program.text, directory.text);
+        const std::wstring application = fullPath(program.text);
         std::wstring line = L"\"" + program.text + L"\" " + arguments.text;
 
         ChildStdio stdio;
@@ -381,8 +374,7 @@ public:
     bool adopt(const ProcessIdentity &recorded) override
     {
         std::optional<OpenedProcess> opened = openRunning(recorded.pid);
-        if (!opened || opened->identity.startTicks != recorded.startTicks
-            || opened->identity.executable != recorded.executable)
+        if (!opened || !sameProcess(recorded, opened->identity))
             return false;
         // Kept from now on: opening by pid again could reach a newer process.
         std::lock_guard lock(mutex_);

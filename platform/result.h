@@ -15,6 +15,13 @@ struct Failure {
     std::error_code code;
 };
 
+// What a success answers when asked why it failed: an empty message, no code.
+inline const Failure &noFailure()
+{
+    static const Failure none;
+    return none;
+}
+
 // The outcome of everything that can fail: the value, or a Failure.
 template <typename T = void>
 class [[nodiscard]] Result {
@@ -25,9 +32,9 @@ public:
     bool ok() const { return state.index() == 0; }
     const T &value() const { return std::get<0>(state); }
     T &value() { return std::get<0>(state); }
-    const std::string &message() const { return std::get<1>(state).message; }
-    std::error_code code() const { return std::get<1>(state).code; }
-    const Failure &failure() const { return std::get<1>(state); }
+    const std::string &message() const { return failure().message; }
+    std::error_code code() const { return failure().code; }
+    const Failure &failure() const { return ok() ? noFailure() : std::get<1>(state); }
 
 private:
     static Failure normalised(Failure f)
@@ -50,9 +57,9 @@ public:
     }
 
     bool ok() const { return !failed; }
-    const std::string &message() const { return failed->message; }
-    std::error_code code() const { return failed->code; }
-    const Failure &failure() const { return *failed; }
+    const std::string &message() const { return failure().message; }
+    std::error_code code() const { return failure().code; }
+    const Failure &failure() const { return failed ? *failed : noFailure(); }
 
 private:
     std::optional<Failure> failed;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang (ASan + UBSan) in
-# build-fuzz/ and runs each one for a bounded time, both at once.
+# build-fuzz/ and runs each one for a bounded time, all at once.
 # Usage: scripts/fuzz.sh [seconds-per-target]   (default 600)
 # The growing corpus stays in build-fuzz/corpus/<target>/; an input that breaks
 # an invariant or crashes is kept in build-fuzz/crashes/<target>/ and the
@@ -15,7 +15,7 @@ seconds=${1:-600}
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=ON -DWARDIX_FUZZ=ON >/dev/null
-targets=(id_list_fuzz command_line_fuzz)
+targets=(id_list_fuzz command_line_fuzz run_records_fuzz)
 cmake --build "$build" -j2 --target "${targets[@]}"
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

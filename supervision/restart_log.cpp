@@ -43,10 +43,10 @@ RestartLog::RestartLog(const QString &directory, LogSymbols symbols)
 {
 }
 
-QString RestartLog::line(const QString &id, const QDateTime &date, const QDateTime &time, const LogSymbols &symbols)
+QString RestartLog::line(const QString &id, const QDateTime &when, const LogSymbols &symbols)
 {
-    const QDate d = date.date();
-    const QTime t = time.time();
+    const QDate d = when.date();
+    const QTime t = when.time();
     const int hour12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
     const QString dateText = QString::number(d.month()) + symbols.dateSeparator + QString::number(d.day()) +
                              symbols.dateSeparator + QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
@@ -57,10 +57,10 @@ QString RestartLog::line(const QString &id, const QDateTime &date, const QDateTi
            timeText + u')';
 }
 
-Result<> RestartLog::append(const QString &id, const QDateTime &date, const QDateTime &time) const
+Result<> RestartLog::append(const QString &id, const QDateTime &when) const
 {
     // Encoded as IDVAL.DAT is, so the ID is logged with the bytes it has there.
-    const QByteArray record = catalogue::idToBytes(line(id, date, time, symbols)) + QByteArrayLiteral("\r\n");
+    const QByteArray record = catalogue::idToBytes(line(id, when, symbols)) + QByteArrayLiteral("\r\n");
     QFile file(filePath);
     // One write per line, so lines never interleave or tear.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) || file.write(record) != record.size() || !file.flush())

@@ -27,11 +27,12 @@ public:
     RestartLog(const QString &directory, LogSymbols symbols);
     const QString &path() const { return filePath; }
 
-    // The date is taken from date, the time of day from time.
-    Result<> append(const QString &id, const QDateTime &date, const QDateTime &time) const;
+    // Date and time of day both from the one instant when, so they never
+    // straddle midnight.
+    Result<> append(const QString &id, const QDateTime &when) const;
 
     // "Restarting: Program with ID <id> (m/d/yyyy) (h:nn AM)", without line end.
-    static QString line(const QString &id, const QDateTime &date, const QDateTime &time, const LogSymbols &symbols);
+    static QString line(const QString &id, const QDateTime &when, const LogSymbols &symbols);
 
 private:
     QString filePath;

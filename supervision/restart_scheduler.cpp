@@ -15,8 +15,7 @@ Result<int> RestartScheduler::restart(const QString &id) const
     if (options.dismissCrashDialog())
         automation.dismissWithEscape(CrashDialogTitle);  // no such window is the usual case
 
-    const QDateTime date = localDateTime(clock.now());
-    const Result<> logged = log.append(id, date, localDateTime(clock.now()));
+    const Result<> logged = log.append(id, localDateTime(clock.now()));
     if (!logged.ok())
         return logged.failure();
     const Result<int> started = launcher.launch(id);

@@ -6,12 +6,29 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <optional>
+
 namespace wardix::supervision {
 
 namespace {
 
-// Any text, lone surrogates included, as printable ASCII without blanks.
-QByteArray encoded(const QString &text)
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+constexpr auto VersionMarker = "v2";
+constexpr auto RunningWord = "running";
+constexpr auto StoppingWord = "stopping";
+// The last millisecond the system clock can hold (in 2262 with nanoseconds):
+// a later one would overflow it.
+constexpr qint64 LastTimeMs = std::chrono::duration_cast<milliseconds>(system_clock::duration::max()).count();
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+QByteArray percentEncoded(const QString &text)
 {
     QByteArray out;
     for (const QChar c : text) {
@@ -24,7 +41,7 @@ QByteArray encoded(const QString &text)
     return out;
 }
 
-std::optional<QString> decoded(const QByteArray &field)
+std::optional<QString> percentDecoded(const QByteArray &field)
 {
     QString out;
     for (qsizetype i = 0; i < field.size(); ++i) {
@@ -32,34 +49,110 @@ std::optional<QString> decoded(const QByteArray &field)
             out += QChar(char16_t(uchar(field[i])));
             continue;
         }
-        bool ok = false;
-        const uint u = field.mid(i + 1, 4).toUInt(&ok, 16);
-        if (!ok || i + 4 >= field.size())
+        const QByteArray hex = field.mid(i + 1, 4);
+        if (hex.size() != 4 || !std::all_of(hex.begin(), hex.end(), isHexDigit))
             return std::nullopt;
-        out += QChar(char16_t(u));
+        out += QChar(char16_t(hex.toUInt(nullptr, 16)));
         i += 4;
     }
     return out;
 }
 
-std::optional<RunRecord> parse(const QByteArray &line)
+// A text field of the current format: never empty, so a blank always divides two fields.
+QByteArray textField(const QString &text)
 {
-    const QList<QByteArray> fields = line.split(' ');
+    if (text.isEmpty())
+        return "-";
+    if (text == QLatin1String("-"))
+        return "%002d";
+    return percentEncoded(text);
+}
+
+std::optional<QString> textOf(const QByteArray &field)
+{
+    if (field == "-")
+        return QString();
+    if (field.isEmpty())
+        return std::nullopt;
+    return percentDecoded(field);
+}
+
+QByteArray timeField(system_clock::time_point when)
+{
+    return QByteArray::number(qint64(std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count()));
+}
+
+std::optional<system_clock::time_point> timeOf(const QByteArray &field)
+{
+    bool ok = false;
+    const qint64 ms = field.toLongLong(&ok);
+    if (!ok || ms < 0 || ms > LastTimeMs)
+        return std::nullopt;
+    return system_clock::time_point(milliseconds(ms));
+}
+
+std::optional<int> pidOf(const QByteArray &field)
+{
+    bool ok = false;
+    const int pid = field.toInt(&ok);
+    if (!ok || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+std::optional<std::uint64_t> ticksOf(const QByteArray &field)
+{
+    bool ok = false;
+    const qulonglong ticks = field.toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return ticks;
+}
+
+std::optional<RunRecord::State> stateOf(const QByteArray &field)
+{
+    if (field == RunningWord)
+        return RunRecord::State::Running;
+    if (field == StoppingWord)
+        return RunRecord::State::Stopping;
+    return std::nullopt;
+}
+
+// v2 <state> <pid> <ticks> <boot> <startedMs> <deadlineMs> <id>
+std::optional<RunRecord> parseCurrent(const QList<QByteArray> &fields)
+{
+    if (fields.size() != 8)
+        return std::nullopt;
+    const auto state = stateOf(fields[1]);
+    const auto pid = pidOf(fields[2]);
+    const auto ticks = ticksOf(fields[3]);
+    const auto boot = textOf(fields[4]);
+    const auto started = timeOf(fields[5]);
+    const auto deadline = timeOf(fields[6]);
+    const auto id = textOf(fields[7]);
+    if (!state || !pid || !ticks || !boot || !started || !deadline || !id)
+        return std::nullopt;
+    return RunRecord{*id, {*pid, *ticks, boot->toStdString(), *started}, *state, *deadline};
+}
+
+// <pid> <ticks> <startedMs> <id> <program>, as the first release wrote it.
+std::optional<RunRecord> parseFirst(const QList<QByteArray> &fields)
+{
     if (fields.size() != 5)
         return std::nullopt;
-    bool pidOk = false, ticksOk = false, startedOk = false;
-    RunRecord record;
-    record.process.pid = fields[0].toInt(&pidOk);
-    record.process.startTicks = fields[1].toULongLong(&ticksOk);
-    const qint64 startedMs = fields[2].toLongLong(&startedOk);
-    const std::optional<QString> id = decoded(fields[3]);
-    const std::optional<QString> executable = decoded(fields[4]);
-    if (!pidOk || !ticksOk || !startedOk || !id || !executable || record.process.pid <= 0)
+    const auto pid = pidOf(fields[0]);
+    const auto ticks = ticksOf(fields[1]);
+    const auto started = timeOf(fields[2]);
+    const auto id = percentDecoded(fields[3]);
+    if (!pid || !ticks || !started || !id)
         return std::nullopt;
-    record.id = *id;
-    record.process.executable = executable->toStdString();
-    record.process.started = std::chrono::system_clock::time_point(std::chrono::milliseconds(startedMs));
-    return record;
+    return RunRecord{*id, {*pid, *ticks, {}, *started}, RunRecord::State::Running, {}};
+}
+
+std::optional<RunRecord> parseLine(const QByteArray &line)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    return fields.value(0) == VersionMarker ? parseCurrent(fields) : parseFirst(fields);
 }
 
 }  // namespace
@@ -74,28 +167,45 @@ QList<RunRecord> RunRecords::load() const
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    return parse(file.readAll());
+}
+
+Result<> RunRecords::save(const QList<RunRecord> &records) const
+{
+    const QByteArray content = serialized(records);
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        return failureWith(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), file.errorString()));
+    return {};
+}
+
+QList<RunRecord> RunRecords::parse(const QByteArray &content)
+{
     QList<RunRecord> records;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (const std::optional<RunRecord> record = parse(line.trimmed()))
+    for (const QByteArray &line : content.split('\n')) {
+        if (const std::optional<RunRecord> record = parseLine(line.trimmed()))
             records.append(*record);
     }
     return records;
 }
 
-Result<> RunRecords::save(const QList<RunRecord> &records) const
+QByteArray RunRecords::serialized(const QList<RunRecord> &records)
 {
     QByteArray content;
     for (const RunRecord &r : records) {
-        const qint64 startedMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(r.process.started.time_since_epoch()).count();
-        content += QByteArray::number(r.process.pid) + ' ' + QByteArray::number(qulonglong(r.process.startTicks)) + ' ' +
-                   QByteArray::number(startedMs) + ' ' + encoded(r.id) + ' ' +
-                   encoded(QString::fromStdString(r.process.executable)) + '\n';
+        const QList<QByteArray> fields = {
+            VersionMarker,
+            r.state == RunRecord::State::Stopping ? StoppingWord : RunningWord,
+            QByteArray::number(r.process.pid),
+            QByteArray::number(qulonglong(r.process.startTicks)),
+            textField(QString::fromStdString(r.process.bootId)),
+            timeField(r.process.started),
+            timeField(r.stopDeadline),
+            textField(r.id),
+        };
+        content += fields.join(' ') + '\n';
     }
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        return failureWith(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), file.errorString()));
-    return {};
+    return content;
 }
 
 }  // namespace wardix::supervision

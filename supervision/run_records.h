@@ -3,12 +3,15 @@
 #include "platform/process_services.h"
 #include "platform/result.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <chrono>
+
 namespace wardix::supervision {
 
-// A server that this program started and that was running when last recorded.
+// A server that this program started and that still ran when last recorded.
 struct RunRecord {
     enum class State { Running, Stopping };
     QString id;
@@ -18,8 +21,27 @@ struct RunRecord {
     std::chrono::system_clock::time_point stopDeadline{};
 };
 
-// The servers that run, kept in the data folder so that the next run of the
-// program finds them again. One line a server, written whole by a rename.
+// The servers that run or are being stopped, kept in the data folder so that
+// the next run of the program finds them again and finishes what was begun.
+// Written whole by a rename.
+//
+// One line a server, printable ASCII, fields divided by one blank:
+//
+//   v2 <state> <pid> <ticks> <boot> <startedMs> <deadlineMs> <id>
+//
+// "v2" names the format: a later one gets another marker, and a line this
+// version does not know is passed over like a damaged one. <state> is
+// "running" or "stopping". <ticks> is the start time as the system counts it,
+// <boot> the boot it runs in. <startedMs> and <deadlineMs> are milliseconds
+// since 1970 (UTC), from 0 to the last one the system clock can hold (in
+// 2262 with a nanosecond clock); the deadline matters only while stopping.
+// <boot> and <id> are texts: every character outside '!'..'~', and '%', is
+// written as '%' and four hex digits of its UTF-16 unit (so lone surrogates
+// survive), an empty text as "-" and the text "-" as "%002d".
+//
+// Lines of the earlier format, "<pid> <ticks> <startedMs> <id> <program>",
+// still load, as running and without a boot (the program is no longer used).
+// A damaged line is passed over; the others still load.
 class RunRecords {
 public:
     static constexpr auto FileName = "running.dat";
@@ -27,10 +49,13 @@ public:
     explicit RunRecords(const QString &dataDirectory);
     const QString &path() const { return filePath; }
 
-    // The records in the file; a missing or unreadable file, or a damaged
-    // line, holds none.
+    // The records in the file; a missing or unreadable file holds none.
     QList<RunRecord> load() const;
     Result<> save(const QList<RunRecord> &records) const;
+
+    // The file's content, both ways. Times are kept to the millisecond.
+    static QList<RunRecord> parse(const QByteArray &content);
+    static QByteArray serialized(const QList<RunRecord> &records);
 
 private:
     QString filePath;

@@ -2,16 +2,9 @@
 #include "fuzz/fuzz_invariants.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string line(reinterpret_cast<const char *>(data), size);
-    const std::string broken = wardix::fuzz::checkCommandLineSplit(line);
-    if (!broken.empty()) {
-        std::fprintf(stderr, "command line invariant broken: %s\n", broken.c_str());
-        std::abort();
-    }
-    return 0;
+    return wardix::fuzz::stopIfBroken("command line", wardix::fuzz::checkCommandLineSplit(line));
 }

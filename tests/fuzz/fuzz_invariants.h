@@ -1,6 +1,6 @@
 #pragma once
 
-// What must hold for any input to the two parsers. Shared by the libFuzzer
+// What must hold for any input to the parsers. Shared by the libFuzzer
 // targets and by fuzz_regression_test, so a saved input is judged by exactly
 // the checks that found it. Each check returns an empty string when all holds,
 // else what broke.
@@ -8,16 +8,31 @@
 #include "catalogue/id_bytes.h"
 #include "catalogue/id_list_file.h"
 #include "platform/command_line_posix.h"
+#include "supervision/run_records.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace wardix::fuzz {
+
+// What a fuzz target does with a check's answer: a broken invariant is a crash
+// for libFuzzer, which then keeps the input.
+inline int stopIfBroken(const char *invariant, const std::string &broken)
+{
+    if (!broken.empty()) {
+        std::fprintf(stderr, "%s invariant broken: %s\n", invariant, broken.c_str());
+        std::abort();
+    }
+    return 0;
+}
 
 inline std::string quoteForShow(const QString &text)
 {
@@ -181,6 +196,55 @@ inline std::string checkCommandLineSplit(const std::string &line)
             return std::string(quoting.name) + "-quoted " + describeArguments(arguments) + " split as " +
                    describeArguments(again.value());
         }
+    }
+    return {};
+}
+
+inline std::string describeRunRecord(const supervision::RunRecord &r)
+{
+    const auto ms = [](std::chrono::system_clock::time_point when) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+    };
+    return quoteForShow(r.id) + " state " + std::to_string(int(r.state)) + " pid " + std::to_string(r.process.pid) +
+           " ticks " + std::to_string(r.process.startTicks) + " boot " + quoteForShow(r.process.bootId) +
+           " started " + ms(r.process.started) + " deadline " + ms(r.stopDeadline);
+}
+
+inline bool sameRunRecord(const supervision::RunRecord &a, const supervision::RunRecord &b)
+{
+    return a.id == b.id && a.state == b.state && a.stopDeadline == b.stopDeadline && a.process.pid == b.process.pid &&
+           a.process.startTicks == b.process.startTicks && a.process.bootId == b.process.bootId &&
+           a.process.started == b.process.started;
+}
+
+// Never a crash; what is saved is one printable ASCII line a record, and
+// loads back as the same records.
+inline std::string checkRunRecords(const QByteArray &content)
+{
+    using supervision::RunRecords;
+    const QList<supervision::RunRecord> records = RunRecords::parse(content);
+    if (records.size() > content.count('\n') + 1)
+        return std::to_string(records.size()) + " records from " + std::to_string(content.count('\n') + 1) + " lines";
+    for (const supervision::RunRecord &r : records) {
+        if (r.process.pid <= 0)
+            return "a record with pid " + std::to_string(r.process.pid);
+    }
+
+    const QByteArray saved = RunRecords::serialized(records);
+    if (saved.count('\n') != records.size() || (!saved.isEmpty() && !saved.endsWith('\n')))
+        return std::to_string(records.size()) + " records saved as " + std::to_string(saved.count('\n')) + " lines";
+    for (const char c : saved) {
+        if (c != '\n' && (c < ' ' || c > '~'))
+            return "saved as a byte that is not printable ASCII: " + quoteForShow(saved.toStdString());
+    }
+
+    const QList<supervision::RunRecord> reloaded = RunRecords::parse(saved);
+    if (reloaded.size() != records.size())
+        return std::to_string(records.size()) + " records came back as " + std::to_string(reloaded.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!sameRunRecord(records[i], reloaded[i]))
+            return "record " + std::to_string(i + 1) + " " + describeRunRecord(records[i]) + " came back as " +
+                   describeRunRecord(reloaded[i]);
     }
     return {};
 }

@@ -10,6 +10,7 @@ namespace {
 
 using wardix::fuzz::checkCommandLineSplit;
 using wardix::fuzz::checkIdListParse;
+using wardix::fuzz::checkRunRecords;
 
 struct Target {
     const char *name;  // the fuzz target, and its folder of kept inputs
@@ -19,6 +20,7 @@ struct Target {
 const Target kTargets[] = {
     {"id_list_fuzz", [](const QByteArray &input) { return checkIdListParse(input); }},
     {"command_line_fuzz", [](const QByteArray &input) { return checkCommandLineSplit(input.toStdString()); }},
+    {"run_records_fuzz", [](const QByteArray &input) { return checkRunRecords(input); }},
 };
 
 TEST(FuzzRegression, EveryKeptInputKeepsTheInvariants)

@@ -214,12 +214,17 @@ TEST_F(InstallTest, CommandLineAnswersHelpAndVersionWithoutADisplay)
         {{"-h"}, true, "--help"},
         {{"--restart-all"}, false, "Unknown option 'restart-all'"},
         {{"servers.txt"}, false, "Unexpected argument 'servers.txt'"},
+        {{"--"}, false, "Unexpected argument '--'"},
+        {{"--", "-v"}, false, "Unexpected argument '-v'"},
     };
     for (const Case &c : cases) {
         const Outcome outcome = run(QStringList{installed(Bin + "/wardix")} + c.arguments, noDisplay);
         const std::string name = c.arguments.join(' ').toStdString();
-        EXPECT_EQ(outcome.exitCode == 0, c.succeeds) << name << ": " << outcome.exitCode;
+        EXPECT_EQ(outcome.exitCode, c.succeeds ? 0 : 1) << name;
         EXPECT_TRUE(outcome.output.contains(c.says)) << name << ": " << outcome.output.toStdString();
+        if (!c.succeeds) {
+            EXPECT_EQ(outcome.output.trimmed().count('\n'), 0) << name << ": one line: " << outcome.output.toStdString();
+        }
     }
 }
 

@@ -177,8 +177,19 @@ TEST_F(ProcessServicesTest, ArgumentsArriveExactly)
     }
 }
 
-// argv[0] is the program path as given; a relative one is found from the
-// server's working directory, never through PATH.
+// The folder of a process for as long as this lives.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path &folder) { fs::current_path(folder); }
+    ~CurrentFolder() { fs::current_path(before_); }
+
+private:
+    fs::path before_ = fs::current_path();
+};
+
+// argv[0] is the program path as given. A relative one is found from our own
+// folder, never through PATH, and not again from the server's working
+// directory (the program's folder, itself relative then).
 TEST_F(ProcessServicesTest, ProgramPathIsTakenWhole)
 {
     const struct {
@@ -189,20 +200,29 @@ TEST_F(ProcessServicesTest, ProgramPathIsTakenWhole)
     } cases[] = {
         {"blanks", "dir with blank", "fake server", false},
         {"quotes_backslash_dollar", "odd 'dir'", "fake \"server\" \\ $HOME", false},
-        {"relative_to_working_directory", "bin dir", "fake server", true},
+        {"relative_to_our_folder", "sub", "server", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = scratch_.path() / c.directory;
         fs::create_directories(dir);
         fs::create_symlink(FAKE_SERVER_PATH, dir / c.file);
-        const std::string program = c.relative ? c.file : (dir / c.file).string();
+        if (c.relative) {
+            // What a second lookup from the working directory would start.
+            fs::create_directories(dir / c.directory);
+            writeFile(dir / c.directory / c.file, "#!/bin/sh\nexit 7\n", fs::perms::owner_all);
+        }
 
-        const wardix::Result<int> result = start(program, "x 'y z'", c.relative ? dir.string() : "");
+        const CurrentFolder inScratch(scratch_.path());
+        const std::string program = c.relative ? c.directory + "/" + c.file : (dir / c.file).string();
+        const wardix::Result<int> result = start(program, "x 'y z'", c.relative ? c.directory + "/" : "");
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.message();
         const auto record = recordOf(result.value());
-        ASSERT_TRUE(record) << c.name;
+        ASSERT_TRUE(record) << c.name << ": the fake server did not start";
         EXPECT_EQ(record->args, (Args{program, "x", "y z"})) << c.name;
+        if (c.relative) {
+            EXPECT_EQ(fs::path(record->cwd), dir) << c.name;
+        }
         killAndCollect(result.value());
     }
 }
@@ -537,8 +557,16 @@ TEST_F(ProcessServicesTest, OutputGoesToTheLogFileTheChildOpens)
     EXPECT_NE(refused.message().find("output log"), std::string::npos) << refused.message();
 }
 
-// A later run of the keeper takes over a process by pid, start time and
-// program, never a process that merely has the same pid.
+std::string thisBoot()
+{
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(file, id);
+    return id;
+}
+
+// A later run of the keeper takes over a process by pid, start ticks and
+// boot, never a process that merely has the same pid.
 TEST_F(ProcessServicesTest, AdoptionNeedsTheVerySameProcess)
 {
     const int pid = startServer("");
@@ -546,21 +574,40 @@ TEST_F(ProcessServicesTest, AdoptionNeedsTheVerySameProcess)
     const auto identity = services_->identify(pid);
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->pid, pid);
-    EXPECT_EQ(fs::path(identity->executable), fs::canonical(FAKE_SERVER_PATH));
+    ASSERT_FALSE(thisBoot().empty());
+    EXPECT_EQ(identity->bootId, thisBoot());
     const auto age = std::chrono::system_clock::now() - identity->started;
     EXPECT_GT(age, -2s);
     EXPECT_LT(age, 60s);
 
-    auto otherStart = *identity;
-    ++otherStart.startTicks;
-    auto otherProgram = *identity;
-    otherProgram.executable = "/bin/sleep";
-    auto later = createProcessServices();
-    EXPECT_FALSE(later->adopt(otherStart)) << "a reused pid";
-    EXPECT_FALSE(later->adopt(otherProgram)) << "another program";
+    // A record of the release before boots were recorded has none: its wall
+    // clock start must then agree within 2 s.
+    const auto recorded = [&](auto change) {
+        auto changed = *identity;
+        change(changed);
+        return changed;
+    };
+    const struct {
+        const char *name;
+        wardix::platform::ProcessIdentity recorded;
+        bool adopted;
+    } cases[] = {
+        {"other_start_ticks", recorded([](auto &r) { ++r.startTicks; }), false},
+        {"other_boot", recorded([](auto &r) { r.bootId = "4e0c3d4a-0000-4000-8000-000000000000"; }), false},
+        {"other_pid", recorded([](auto &r) { r.pid = getpid(); }), false},
+        {"no_boot_started_3s_apart", recorded([](auto &r) { r.bootId.clear(); r.started -= 3s; }), false},
+        {"no_boot_started_1s_apart", recorded([](auto &r) { r.bootId.clear(); r.started += 1s; }), true},
+        {"the_same", *identity, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wardix::platform::sameProcess(c.recorded, *identity), c.adopted);
+        auto later = createProcessServices();
+        EXPECT_EQ(later->adopt(c.recorded), c.adopted);
+    }
 
+    auto later = createProcessServices();
     ASSERT_TRUE(later->adopt(*identity));
-    EXPECT_EQ(later->query(pid).status, ProcessStatus::Running);
     later->requestStop(pid);
     const auto ended = [&] { return later->query(pid); };
     wardix::platform::ProcessState state;
@@ -568,6 +615,42 @@ TEST_F(ProcessServicesTest, AdoptionNeedsTheVerySameProcess)
     EXPECT_EQ(state.exit.kind, wardix::platform::ExitStatus::Kind::Unknown) << "not our child: its status is unknown";
     EXPECT_TRUE(endsByQuery(pid));
     EXPECT_FALSE(services_->identify(pid));
+}
+
+// Many servers start through a script that ends in exec of the real program:
+// what was identified while the shell ran is still that server afterwards.
+TEST_F(ProcessServicesTest, AdoptionSurvivesTheExecOfAStartScript)
+{
+    const fs::path script = scratch_.path() / "start.sh";
+    const fs::path go = scratch_.path() / "go";
+    writeFile(script,
+              "#!/bin/sh\n"
+              "while [ ! -e \"$1\" ]; do sleep 0.01; done\n"
+              "shift\n"
+              "exec \"$FAKE_SERVER\" \"$@\"\n",
+              fs::perms::owner_all);
+    setenv("FAKE_SERVER", FAKE_SERVER_PATH, 1);
+    const auto started = start(script.string(), "'" + go.string() + "' --sleep 30");
+    unsetenv("FAKE_SERVER");
+    ASSERT_TRUE(started.ok()) << started.message();
+    const int pid = started.value();
+
+    const auto identity = services_->identify(pid);
+    ASSERT_TRUE(identity);
+    EXPECT_NE(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), fs::canonical(FAKE_SERVER_PATH))
+        << "identified while the shell still runs";
+
+    std::ofstream(go).put('\n');
+    const auto record = recordOf(pid);
+    ASSERT_TRUE(record) << "the script went on to exec the server";
+    EXPECT_EQ(record->args, (Args{FAKE_SERVER_PATH, "--sleep", "30"}));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), fs::canonical(FAKE_SERVER_PATH));
+
+    auto nextRun = createProcessServices();
+    ASSERT_TRUE(nextRun->adopt(*identity));
+    EXPECT_EQ(nextRun->query(pid).status, ProcessStatus::Running);
+    nextRun->forceStop(pid);
+    EXPECT_TRUE(endsByQuery(pid));
 }
 
 TEST_F(ProcessServicesTest, StopAsksFirstAndForcesOnRequest)

@@ -229,8 +229,9 @@ TEST_F(ProcessServicesWinTest, CommandLineArrivesAsStored)
     }
 }
 
-// A relative program path is found from the server's working directory,
-// never through PATH or from our own directory.
+// A relative program path is found from our own folder, never through PATH,
+// and not again from the server's working directory (the program's folder,
+// itself relative then).
 TEST_F(ProcessServicesWinTest, ProgramPathIsTakenWhole)
 {
     const struct {
@@ -241,15 +242,17 @@ TEST_F(ProcessServicesWinTest, ProgramPathIsTakenWhole)
     } cases[] = {
         {"blanks", L"dir with blank", L"fake server.exe", false},
         {"non_ascii", L"Verzeichnis \u00e4\u00f6\u00fc", L"\u670d\u52a1\u5668 \U0001F600.exe", false},
-        {"relative_to_working_directory", L"bin dir", L"fake server.exe", true},
+        {"relative_to_our_folder", L"bin dir", L"fake server.exe", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path directory = scratch_.path() / c.directory;
         const fs::path copy = copyOfServer(directory, c.file);
-        const std::string program = utf8(c.relative ? fs::path(c.file) : copy);
-
+        const fs::path ours = fs::current_path();
+        fs::current_path(scratch_.path());
+        const std::string program = utf8(c.relative ? fs::path(c.directory) / c.file : copy);
         const StartResult result = start(program, "x \"y z\"", c.relative ? utf8(directory) : "");
+        fs::current_path(ours);
         ASSERT_TRUE(result.ok()) << result.message();
         const auto record = recordOf(result.value());
         ASSERT_TRUE(record);
@@ -403,20 +406,19 @@ TEST_F(ProcessServicesWinTest, AnotherInstanceAdoptsTheSameProcessOnly)
     const std::optional<ProcessIdentity> identity = services_->identify(pid);
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->pid, pid);
-    EXPECT_TRUE(fs::equivalent(fromUtf8(identity->executable), FAKE_SERVER_PATH)) << identity->executable;
     EXPECT_GE(identity->started, before - std::chrono::seconds(2)) << "the wall clock of its start";
     EXPECT_LE(identity->started, std::chrono::system_clock::now() + std::chrono::seconds(2));
 
     ProcessIdentity laterStart = *identity;
     laterStart.startTicks += 1;
-    ProcessIdentity otherProgram = *identity;
-    otherProgram.executable += "x";
+    ProcessIdentity otherBoot = *identity;
+    otherBoot.bootId = "another boot";
     const struct {
         const char *name;
         ProcessIdentity recorded;
     } refused[] = {
         {"other_creation_time", laterStart},
-        {"other_program", otherProgram},
+        {"other_boot", otherBoot},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);

@@ -32,14 +32,7 @@ TEST(RestartLogTest, LineFormatInTheCLocale)
         {at(999, 7, 4, 1, 0), "Restarting: Program with ID alpha (7/4/0999) (1:00 AM)"},
     };
     for (const Case &c2 : cases)
-        EXPECT_EQ(RestartLog::line("alpha", c2.when, c2.when, c).toStdString(), c2.expected);
-}
-
-TEST(RestartLogTest, DateAndTimeComeFromTheirOwnReadings)
-{
-    // Read one after the other across midnight: the date of the first, the time of the second.
-    EXPECT_EQ(RestartLog::line("x", at(1998, 1, 5, 23, 59), at(1998, 1, 6, 0, 0), LogSymbols{}),
-              "Restarting: Program with ID x (1/5/1998) (12:00 AM)");
+        EXPECT_EQ(RestartLog::line("alpha", c2.when, c).toStdString(), c2.expected);
 }
 
 TEST(RestartLogTest, SymbolsFollowTheLocale)
@@ -56,7 +49,7 @@ TEST(RestartLogTest, SymbolsFollowTheLocale)
     };
     for (const Case &c : cases) {
         const LogSymbols symbols = LogSymbols::fromLocale(QLocale(QString::fromLatin1(c.locale)));
-        EXPECT_EQ(RestartLog::line("a b", at(1998, 3, 2, 15, 7), at(1998, 3, 2, 15, 7), symbols),
+        EXPECT_EQ(RestartLog::line("a b", at(1998, 3, 2, 15, 7), symbols),
                   QString::fromUtf8(c.expected))
             << c.locale;
     }
@@ -66,8 +59,8 @@ TEST(RestartLogTest, AppendsWholeLinesToAFileItCreates)
 {
     QTemporaryDir dir;
     const RestartLog log(dir.path(), LogSymbols{});
-    ASSERT_TRUE(log.append("alpha", at(1998, 3, 2, 15, 7), at(1998, 3, 2, 15, 7)).ok());
-    ASSERT_TRUE(log.append(QStringLiteral("s\u00e9rveur"), at(1998, 3, 2, 9, 0), at(1998, 3, 2, 9, 0)).ok());
+    ASSERT_TRUE(log.append("alpha", at(1998, 3, 2, 15, 7)).ok());
+    ASSERT_TRUE(log.append(QStringLiteral("s\u00e9rveur"), at(1998, 3, 2, 9, 0)).ok());
     QFile file(dir.filePath("restart.log"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("Restarting: Program with ID alpha (3/2/1998) (3:07 PM)\r\n"
@@ -79,7 +72,7 @@ TEST(RestartLogTest, UnwritableLogIsAFailure)
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("restart.log"));
     const RestartLog log(dir.path(), LogSymbols{});
-    const auto result = log.append("alpha", at(1998, 3, 2, 15, 7), at(1998, 3, 2, 15, 7));
+    const auto result = log.append("alpha", at(1998, 3, 2, 15, 7));
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.message().find("restart.log"), std::string::npos);
 }

@@ -149,7 +149,7 @@ protected:
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count());
         symbols = wardix::supervision::LogSymbols::fromLocale(QLocale::system());
-        dateAndTime = wardix::supervision::RestartLog::line(QString(), now, now, symbols).mid(QStringLiteral("Restarting: Program with ID ").size());
+        dateAndTime = wardix::supervision::RestartLog::line(QString(), now, symbols).mid(QStringLiteral("Restarting: Program with ID ").size());
     }
 
     void TearDown() override

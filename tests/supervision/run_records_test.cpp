@@ -1,0 +1,173 @@
+#include "supervision/run_records.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::system_clock;
+using wardix::supervision::RunRecord;
+using wardix::supervision::RunRecords;
+
+system_clock::time_point atMs(qint64 ms)
+{
+    return system_clock::time_point(std::chrono::milliseconds(ms));
+}
+
+std::string describe(const RunRecord &r)
+{
+    return r.id.toStdString() + " pid " + std::to_string(r.process.pid) + " ticks " +
+           std::to_string(r.process.startTicks) + " boot \"" + r.process.bootId + "\" started " +
+           std::to_string(r.process.started.time_since_epoch().count()) + " state " +
+           std::to_string(int(r.state)) + " deadline " + std::to_string(r.stopDeadline.time_since_epoch().count());
+}
+
+void expectSame(const QList<RunRecord> &actual, const QList<RunRecord> &expected, const char *name)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << name;
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        // Each field by itself, so a failure says which one came back changed.
+        const RunRecord &a = actual[i];
+        const RunRecord &e = expected[i];
+        const std::string where = std::string(name) + " #" + std::to_string(i) + ": " + describe(a);
+        EXPECT_EQ(a.id, e.id) << where;
+        EXPECT_EQ(a.process.pid, e.process.pid) << where;
+        EXPECT_EQ(a.process.startTicks, e.process.startTicks) << where;
+        EXPECT_EQ(a.process.bootId, e.process.bootId) << where;
+        EXPECT_EQ(a.process.started, e.process.started) << where;
+        EXPECT_EQ(a.state, e.state) << where;
+        EXPECT_EQ(a.stopDeadline, e.stopDeadline) << where;
+    }
+}
+
+class RunRecordsTest : public ::testing::Test {
+protected:
+    void write(const QByteArray &content)
+    {
+        QFile file(records.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    }
+
+    QByteArray content() const
+    {
+        QFile file(records.path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    RunRecords records{dir.path()};
+};
+
+TEST_F(RunRecordsTest, EveryFieldComesBack)
+{
+    const std::string boot = "0b6e1d36-8e0f-4d52-9a61-0d4bb3a4f7c1";
+    const auto stopping = RunRecord::State::Stopping;
+    const auto running = RunRecord::State::Running;
+    const QList<RunRecord> written = {
+        {QStringLiteral("alpha"), {4242, 123456789, boot, atMs(1767225600123)}, running, {}},
+        {QStringLiteral("two  blanks "), {7, 0, boot, atMs(0)}, stopping, atMs(1767225630123)},
+        {QStringLiteral("100% -x- %0041 \t\r\n"), {2147483647, 18446744073709551615ULL, boot, atMs(1)}, running, {}},
+        {QString::fromUtf8("gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80"), {9, 1, {}, atMs(9223372036854)},
+         stopping, atMs(9223372036854)},
+        {QString(QChar(char16_t(0xdc80))) + QChar(char16_t(0xd800)) + QChar(char16_t(0)), {10, 2, "odd boot %", atMs(5)},
+         running, atMs(6)},
+        {QString(), {11, 3, "-", atMs(7)}, running, {}},
+        {QStringLiteral("-"), {12, 4, boot, atMs(8)}, running, {}},
+        {QStringLiteral("v2"), {13, 5, boot, atMs(9)}, running, {}},
+    };
+    ASSERT_TRUE(records.save(written).ok());
+    expectSame(records.load(), written, "round trip");
+
+    const QByteArray saved = content();
+    for (const char c : saved)
+        EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << "not printable ASCII: " << int(uchar(c));
+    EXPECT_EQ(saved.count('\n'), written.size()) << "one line a server";
+    const QByteArray firstLine = "v2 running 4242 123456789 " + QByteArray(boot.c_str()) + " 1767225600123 0 alpha\n";
+    EXPECT_TRUE(saved.startsWith(firstLine))
+        << saved.toStdString();
+}
+
+// The first release wrote "<pid> <ticks> <startedMs> <id> <program>" and no state.
+TEST_F(RunRecordsTest, RecordsOfTheFirstReleaseStillLoad)
+{
+    write("4242 123456789 1767225600123 alpha /srv/game/bin/server\n"
+          "17 99 1767225600000 two%0020words%0025 /opt/a%0020b/start.sh\r\n"
+          "18 5 1767225600000  /bin/x\n");
+    const auto running = RunRecord::State::Running;
+    expectSame(records.load(),
+               {
+                   {QStringLiteral("alpha"), {4242, 123456789, {}, atMs(1767225600123)}, running, {}},
+                   {QStringLiteral("two words%"), {17, 99, {}, atMs(1767225600000)}, running, {}},
+                   {QString(), {18, 5, {}, atMs(1767225600000)}, running, {}},
+               },
+               "first release");
+}
+
+TEST_F(RunRecordsTest, ADamagedLineIsPassedOverAndTheRestLoad)
+{
+    const QByteArray good = "v2 stopping 5 6 boot 7 8 good\n";
+    const struct {
+        const char *name;
+        QByteArray line;
+    } cases[] = {
+        {"empty", ""},
+        {"blank", "   "},
+        {"unknown version", "v3 running 5 6 boot 7 8 later"},
+        {"unknown state", "v2 sleeping 5 6 boot 7 8 x"},
+        {"field missing", "v2 running 5 6 boot 7 x"},
+        {"field too many", "v2 running 5 6 boot 7 8 x y"},
+        {"two blanks between fields", "v2 running  5 6 boot 7 8 x"},
+        {"empty id field", "v2 running 5 6 boot 7 8 "},
+        {"pid zero", "v2 running 0 6 boot 7 8 x"},
+        {"pid negative", "v2 running -5 6 boot 7 8 x"},
+        {"pid too large", "v2 running 2147483648 6 boot 7 8 x"},
+        {"pid not a number", "v2 running 5x 6 boot 7 8 x"},
+        {"ticks negative", "v2 running 5 -6 boot 7 8 x"},
+        {"ticks too large", "v2 running 5 18446744073709551616 boot 7 8 x"},
+        {"started negative", "v2 running 5 6 boot -7 8 x"},
+        {"started beyond what the clock holds", "v2 running 5 6 boot 9223372036855 8 x"},
+        {"deadline far too large", "v2 running 5 6 boot 7 9223372036854775807 x"},
+        {"percent at the end", "v2 running 5 6 boot 7 8 x%"},
+        {"percent with three digits", "v2 running 5 6 boot 7 8 x%004"},
+        {"percent without hex", "v2 running 5 6 boot 7 8 x%00g1"},
+        {"percent in the boot", "v2 running 5 6 b%zz 7 8 x"},
+        {"old format, four fields", "5 6 7 x"},
+        {"old format, bad pid", "x 6 7 id /bin/x"},
+        {"old format, bad id", "5 6 7 id%1 /bin/x"},
+        {"binary", QByteArray("\0\xff\xfe v2", 6)},
+    };
+    for (const auto &c : cases) {
+        write(good + c.line + '\n' + good);
+        const QList<RunRecord> loaded = records.load();
+        EXPECT_EQ(loaded.size(), 2) << c.name;
+        for (const RunRecord &r : loaded)
+            EXPECT_EQ(r.id, QStringLiteral("good")) << c.name;
+    }
+}
+
+TEST_F(RunRecordsTest, NoFileHoldsNoRecords)
+{
+    EXPECT_TRUE(records.load().isEmpty());
+    ASSERT_TRUE(records.save({}).ok());
+    EXPECT_TRUE(records.load().isEmpty());
+    EXPECT_EQ(content(), QByteArray());
+}
+
+TEST_F(RunRecordsTest, AFailedSaveSaysWhereAndKeepsTheOldFile)
+{
+    const QList<RunRecord> kept = {{QStringLiteral("kept"), {5, 6, "b", atMs(7)}, RunRecord::State::Running, {}}};
+    ASSERT_TRUE(records.save(kept).ok());
+    RunRecords elsewhere(dir.filePath(QStringLiteral("no-such-folder")));
+    const wardix::Result<> failed = elsewhere.save(kept);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.message().find("no-such-folder"), std::string::npos) << failed.message();
+    expectSame(records.load(), kept, "untouched");
+}
+
+}  // namespace
