@@ -9,7 +9,7 @@
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
 #include "supervision/restart_log.h"
-#include "supervision/server_rows.h"
+#include "supervision/monitor_options.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -27,6 +27,15 @@ protected:
 
     void select(int row) { list().selectRow(row); }
 
+    // The server has set itself to ignore SIGTERM once it said so in its log.
+    bool ignoresTerm(const QString &id) const
+    {
+        return eventually([&] {
+            QFile log(progMon->outputLogs().pathFor(id));
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains("ready");
+        });
+    }
+
     // Lets the window's event loop run until done() or a generous limit.
     static bool eventually(const std::function<bool()> &done) { return QTest::qWaitFor(done, 15000); }
 };
@@ -300,10 +309,11 @@ TEST_F(ServerLifecycleTest, AStopSurvivesANewRunAndTheServerStaysStopped)
     timing.stopGraceMs = 1500;
     timing.stopCheckMs = 20;
     timing.msPerDelaySecond = 0;  // a false restart would come at once
-    registerServer("stubborn", "--ignore-term --sleep 600");
+    registerServer("stubborn", "--ignore-term --say ready --sleep 600");
     openWith("stubborn\r\n");
     launch(1);
     const int pid = server(1).process.pid;
+    ASSERT_TRUE(ignoresTerm("stubborn"));
     select(1);
     progMon->stopSelected();
     ASSERT_EQ(server(1).state, RunState::Stopping);
@@ -338,12 +348,13 @@ TEST_F(ServerLifecycleTest, DeletingAStoppingServerFinishesItsStop)
 {
     timing.stopGraceMs = 500;
     timing.stopCheckMs = 20;
-    registerServer("stubborn", "--ignore-term --sleep 600");
+    registerServer("stubborn", "--ignore-term --say ready --sleep 600");
     registerServer("other", "--sleep 600");
     openWith("stubborn\r\nother\r\n");
     progMon->startAll();
     rememberStarted(2);
     const int pid = server(1).process.pid;
+    ASSERT_TRUE(ignoresTerm("stubborn"));
     select(1);
     progMon->stopSelected();
     progMon->serverMenu()->findChild<QAction *>("CT_DeleteServer")->trigger();
