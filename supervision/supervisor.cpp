@@ -121,11 +121,11 @@ QStringList Supervisor::startAll()
 QString Supervisor::launch(int row)
 {
     const QString id = rows.rowId(row);
-    const Result<int> started = launcher.launch(id);
+    const Result<Launched> started = launcher.launch(id);
     if (!started.ok())
         return QStringLiteral("Server \"%1\" could not be started: %2").arg(id, messageText(started));
-    table.recordLaunch(row, started.value(), clock.now());
-    watch(row, started.value());
+    table.recordLaunch(row, started.value().pid, clock.now());
+    watch(row, started.value().pid);
     rows.setRestartsCell(row, QStringLiteral("0"));
     return QString();
 }
@@ -268,14 +268,14 @@ bool Supervisor::runPass()
             ok = false;
             break;
         }
-        const Result<int> started = scheduler.restart(rows.rowId(slot));
+        const Result<Launched> started = scheduler.restart(rows.rowId(slot));
         if (!started.ok()) {
             lastFailure = messageText(started);
             ok = false;
             break;
         }
-        table.recordRelaunch(slot, started.value(), clock.now());
-        watch(slot, started.value());
+        table.recordRelaunch(slot, started.value().pid, clock.now());
+        watch(slot, started.value().pid);
         relaunched = true;
         CrashTimer.start();
     }
