@@ -1,6 +1,7 @@
 #include "platform/process_services.h"
 
 #include "platform/command_line_posix.h"
+#include "platform/log_files.h"
 
 #include <cerrno>
 #include <csignal>
@@ -48,13 +49,10 @@ Failure explainSpawnFailure(int err, const StartRequest &request, const std::str
     const std::string &programPath = request.programPath;
     const std::string &workingDirectory = request.workingDirectory;
     if (!request.outputPath.empty()) {
-        const int fd = ::open(request.outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            const int openErr = errno;
-            return failure(openErr, programPath,
-                           "cannot open the output log \"" + request.outputPath + "\": " + describe(openErr));
-        }
-        ::close(fd);
+        const Result<void> log = makeOwnerOnlyLog(request.outputPath);
+        if (!log.ok())
+            return failure(log.code().value(), programPath,
+                           "cannot open the output log \"" + request.outputPath + "\": " + log.message());
     }
     if (!workingDirectory.empty()) {
         const std::string quoted = "working directory \"" + workingDirectory + "\"";
@@ -145,10 +143,12 @@ struct SpawnSetup {
         if (int err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
                                                        O_RDONLY, 0))
             return err;
-        // The child opens its own output, so it never depends on us to write.
+        // The child opens its own output, so it never depends on us to write;
+        // never through a symbolic link planted in its place. Appending, so
+        // that its writes follow the file's end when Wardix empties it.
         const char *output = request.outputPath.empty() ? "/dev/null" : request.outputPath.c_str();
         if (int err = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output,
-                                                       O_WRONLY | O_CREAT | O_APPEND, 0644))
+                                                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600))
             return err;
         if (int err = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO))
             return err;

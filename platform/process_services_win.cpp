@@ -107,9 +107,11 @@ public:
             return GetLastError();
         }
         // Appending only: the server's lines land after whatever the file
-        // holds, and others may read, write or delete the file meanwhile.
+        // holds, also once Wardix has emptied it; others may read, write or
+        // delete the file meanwhile. A link planted in its place is opened
+        // itself, never written through.
         output_ = outputPath.empty() ? openFile(L"NUL", GENERIC_WRITE, OPEN_EXISTING)
-                                     : openFile(outputPath, FILE_APPEND_DATA, OPEN_ALWAYS);
+                                     : openFile(outputPath, FILE_APPEND_DATA, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
         if (!output_.valid()) {
             problem = outputPath.empty() ? "cannot open the null device" : "cannot open the output file";
             return GetLastError();
@@ -128,12 +130,12 @@ public:
     std::vector<HANDLE> handles() const { return {input_.get(), output_.get()}; }
 
 private:
-    static OwnedHandle openFile(const std::wstring &path, DWORD access, DWORD disposition)
+    static OwnedHandle openFile(const std::wstring &path, DWORD access, DWORD disposition, DWORD flags = 0)
     {
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
         return OwnedHandle(CreateFileW(path.c_str(), access,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       &inheritable, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                       &inheritable, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr));
     }
 
     OwnedHandle input_;

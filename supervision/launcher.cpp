@@ -1,5 +1,6 @@
 #include "supervision/launcher.h"
 
+#include "catalogue/result_text.h"
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
 #include "supervision/get_path.h"
@@ -7,11 +8,16 @@
 
 namespace wardix::supervision {
 
-Result<int> Launcher::launch(const QString &id) const
+Result<Launched> Launcher::launch(const QString &id) const
 {
     const QString program = settings.program(id);
-    return processes.start({program.toStdString(), settings.commandLine(id).toStdString(), GetPath(program).toStdString(),
-                            logs.prepare(id).toStdString()});
+    const Result<QString> log = logs.prepare(id);
+    const Result<int> started = processes.start({program.toStdString(), settings.commandLine(id).toStdString(),
+                                                 GetPath(program).toStdString(),
+                                                 log.ok() ? log.value().toStdString() : std::string()});
+    if (!started.ok())
+        return started.failure();
+    return Launched{started.value(), log.ok() ? QString() : messageText(log)};
 }
 
 }  // namespace wardix::supervision

@@ -15,6 +15,11 @@ namespace wardix::supervision {
 
 class OutputLogs;
 
+struct Launched {
+    int pid = -1;
+    QString logProblem;  // why the output is discarded ("cannot write logs/x.log: it is a symbolic link"), or empty
+};
+
 // The one way a server is started: its program path and command line as
 // stored now, run in the program's own directory, its output to its log.
 class Launcher {
@@ -24,8 +29,10 @@ public:
     {
     }
 
-    // The new process id, or why the server could not be started.
-    Result<int> launch(const QString &id) const;
+    // The new process, or why the server could not be started. A log that
+    // cannot be used does not keep the server from starting: its output is
+    // then discarded, and the reason given.
+    Result<Launched> launch(const QString &id) const;
 
 private:
     const catalogue::ServerSettings &settings;

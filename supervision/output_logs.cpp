@@ -1,8 +1,9 @@
 #include "supervision/output_logs.h"
 
+#include "catalogue/result_text.h"
+#include "platform/log_files.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace wardix::supervision {
 
@@ -42,7 +43,10 @@ QString windowsSafe(const QString &name, const QString &id)
 
 }  // namespace
 
-OutputLogs::OutputLogs(const QString &dataDirectory) : folder(QDir(dataDirectory).filePath(QStringLiteral("logs"))) {}
+OutputLogs::OutputLogs(const QString &dataDirectory, qint64 rotateAtBytes)
+    : folder(QDir(dataDirectory).filePath(QStringLiteral("logs"))), rotateAtBytes(rotateAtBytes)
+{
+}
 
 QString OutputLogs::fileNameFor(const QString &id)
 {
@@ -62,17 +66,33 @@ QString OutputLogs::pathFor(const QString &id) const
     return QDir(folder).filePath(fileNameFor(id));
 }
 
-QString OutputLogs::prepare(const QString &id) const
+Result<QString> OutputLogs::prepare(const QString &id) const
 {
-    if (!QDir().mkpath(folder))
-        return QString();
+    const Result<void> folderMade = platform::makeOwnerOnlyFolder(folder.toStdString());
+    if (!folderMade.ok())
+        return failureWith(QStringLiteral("cannot make the logs folder: %1").arg(messageText(folderMade)));
+    rotate(id);
     const QString path = pathFor(id);
-    if (QFileInfo(path).size() > RotateAtBytes) {
-        const QString older = path + QStringLiteral(".1");
-        QFile::remove(older);
-        QFile::rename(path, older);
-    }
+    const Result<void> usable = platform::makeOwnerOnlyLog(path.toStdString());
+    if (!usable.ok())
+        return failureWith(QStringLiteral("cannot write logs/%1: %2").arg(fileNameFor(id), messageText(usable)));
     return path;
+}
+
+void OutputLogs::keepBounded(const QString &id) const
+{
+    // Nothing to report on a poll: a folder or a log that cannot be used (a
+    // link) is left alone and reported at the server's next start, and a
+    // rotation that failed is tried again at the next call.
+    if (platform::makeOwnerOnlyFolder(folder.toStdString()).ok())
+        rotate(id);
+}
+
+void OutputLogs::rotate(const QString &id) const
+{
+    const QString path = pathFor(id);
+    static_cast<void>(platform::rotateLog(path.toStdString(), QString(path + u".1").toStdString(),
+                                          std::uint64_t(rotateAtBytes)));
 }
 
 }  // namespace wardix::supervision

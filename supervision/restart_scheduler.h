@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "supervision/launcher.h"
 
 #include <QString>
 
@@ -11,7 +12,6 @@ class WindowAutomation;
 
 namespace wardix::supervision {
 
-class Launcher;
 class MonitorOptions;
 class RestartLog;
 
@@ -27,8 +27,8 @@ public:
     {
     }
 
-    // The new process id, or why the restart could not be logged or performed.
-    Result<int> restart(const QString &id) const;
+    // The new process, or why the restart could not be logged or performed.
+    Result<Launched> restart(const QString &id) const;
 
 private:
     const MonitorOptions &options;

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "supervision/launcher.h"
 #include "supervision/local_time.h"
+#include "supervision/output_logs.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/monitor_options.h"
 
@@ -29,14 +30,20 @@ SteadyTime toSteady(const platform::Clock &clock, WallTime t)
     return clock.steadyNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(left);
 }
 
+// What the Comments column says of a start whose output goes nowhere.
+QString logComment(const Launched &started)
+{
+    return started.logProblem.isEmpty() ? QString() : QStringLiteral("output not logged: ") + started.logProblem;
+}
+
 }  // namespace
 
 Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options, const Launcher &launcher,
-                       const RestartScheduler &scheduler, const RunRecords &records,
+                       const RestartScheduler &scheduler, const RunRecords &records, const OutputLogs &logs,
                        platform::ProcessServices &processes, const platform::Clock &clock, const Timing &timing,
                        QObject *parent)
     : QObject(parent), servers(model), options(options), launcher(launcher), scheduler(scheduler), records(records),
-      processes(processes), clock(clock), timing(timing), monitor(model, processes, clock)
+      logs(logs), processes(processes), clock(clock), timing(timing), monitor(model, processes, clock)
 {
     pollTicker.setObjectName(QStringLiteral("SecondTimer"));
     pollTicker.setInterval(timing.pollIntervalMs);
@@ -143,13 +150,21 @@ QString Supervisor::runningNotice(int slot) const
     return QStringLiteral("Server \"%1\" %2 as process %3.").arg(server.id, what).arg(server.process.pid);
 }
 
-QString Supervisor::startServer(int slot)
+QString Supervisor::launch(int slot)
 {
     const QString id = servers.server(slot).id;
-    const Result<int> started = launcher.launch(id);
+    const Result<Launched> started = launcher.launch(id);
     if (!started.ok())
         return QStringLiteral("Server \"%1\" could not be started: %2").arg(id, messageText(started));
-    servers.markStarted(slot, identityOf(started.value()), clock.now(), QString());
+    servers.markStarted(slot, identityOf(started.value().pid), clock.now(), logComment(started.value()));
+    return QString();
+}
+
+QString Supervisor::startServer(int slot)
+{
+    const QString failure = launch(slot);
+    if (!failure.isEmpty())
+        return failure;
     armRestartTimer();
     saveRecords();
     Q_EMIT serversChanged();
@@ -162,13 +177,8 @@ QStringList Supervisor::startAll()
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         if (!runningNotice(slot).isEmpty())
             continue;
-        const QString id = servers.server(slot).id;
-        const Result<int> started = launcher.launch(id);
-        if (!started.ok()) {
-            failures << QStringLiteral("Server \"%1\" could not be started: %2").arg(id, messageText(started));
-            continue;
-        }
-        servers.markStarted(slot, identityOf(started.value()), clock.now(), QString());
+        if (const QString failure = launch(slot); !failure.isEmpty())
+            failures << failure;
     }
     armRestartTimer();
     saveRecords();
@@ -284,6 +294,11 @@ void Supervisor::poll()
 {
     // Released processes are collected on every tick, watched ones or not.
     processes.collectReleased();
+    // Servers run for weeks: their logs are kept bounded while they run.
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (servers.server(slot).state == RunState::Running)
+            logs.keepBounded(servers.server(slot).id);
+    }
     const std::vector<LivenessMonitor::Ended> ended = monitor.poll();
     for (const LivenessMonitor::Ended &e : ended)
         handleExit(e);
@@ -333,12 +348,12 @@ bool Supervisor::runPass()
         const ServerState &server = servers.server(slot);
         if (server.state != RunState::RestartPending || server.restartDue > now)
             continue;
-        const Result<int> started = scheduler.restart(server.id);
+        const Result<Launched> started = scheduler.restart(server.id);
         if (!started.ok()) {
             failure = messageText(started);
             break;
         }
-        servers.markRestarted(slot, identityOf(started.value()), clock.now(), QString());
+        servers.markRestarted(slot, identityOf(started.value().pid), clock.now(), logComment(started.value()));
         relaunched = true;
     }
     passRunning = false;

@@ -20,6 +20,7 @@ namespace wardix::supervision {
 
 class Launcher;
 class MonitorOptions;
+class OutputLogs;
 class RestartScheduler;
 
 // How often the timers tick and how long a stop may take. The shipped
@@ -39,8 +40,9 @@ class Supervisor : public QObject {
     Q_OBJECT
 public:
     Supervisor(ServerModel &model, const MonitorOptions &options, const Launcher &launcher,
-               const RestartScheduler &scheduler, const RunRecords &records, platform::ProcessServices &processes,
-               const platform::Clock &clock, const Timing &timing, QObject *parent = nullptr);
+               const RestartScheduler &scheduler, const RunRecords &records, const OutputLogs &logs,
+               platform::ProcessServices &processes, const platform::Clock &clock, const Timing &timing,
+               QObject *parent = nullptr);
     ~Supervisor() override;
 
     const ServerModel &model() const { return servers; }
@@ -98,6 +100,8 @@ private:
     };
 
     platform::ProcessIdentity identityOf(int pid) const;
+    // Starts slot's server; why it failed, or empty.
+    QString launch(int slot);
     void adoptRecords(bool listRead);
     void handleExit(const LivenessMonitor::Ended &ended);
     void armRestartTimer();
@@ -113,6 +117,7 @@ private:
     const Launcher &launcher;
     const RestartScheduler &scheduler;
     const RunRecords &records;
+    const OutputLogs &logs;
     platform::ProcessServices &processes;
     const platform::Clock &clock;
     Timing timing;

@@ -66,7 +66,7 @@ ProgMon::ProgMon(const ProgMonServices &services)
 
     restartScheduler = std::make_unique<supervision::RestartScheduler>(*monitor, launcher, restartLog,
                                                                        services.automation, services.clock);
-    keeper = std::make_unique<supervision::Supervisor>(model, *monitor, launcher, *restartScheduler, runRecords,
+    keeper = std::make_unique<supervision::Supervisor>(model, *monitor, launcher, *restartScheduler, runRecords, logs,
                                                        services.processes, services.clock, services.timing, this);
     editor = std::make_unique<ServerEditor>(model, idList, settings, *information, *monitor, dialogs, *keeper);
     connectHandlers();

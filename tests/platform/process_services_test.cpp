@@ -557,6 +557,33 @@ TEST_F(ProcessServicesTest, OutputGoesToTheLogFileTheChildOpens)
     EXPECT_NE(refused.message().find("output log"), std::string::npos) << refused.message();
 }
 
+// The child's own open is the last guard against a link planted in place of
+// its log after Wardix looked: it never writes through one, and what it
+// creates is its owner's alone.
+TEST_F(ProcessServicesTest, TheChildNeverOpensItsOutputThroughALink)
+{
+    const fs::path target = scratch_.path() / "target";
+    writeFile(target, "precious\n", fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = scratch_.path() / "linked.log";
+    fs::create_symlink(target, link);
+    const auto refused = services_->start({FAKE_SERVER_PATH, "--say hello --exit 0", "", link.string()});
+    if (refused.ok())
+        started_.push_back(refused.value());
+    ASSERT_FALSE(refused.ok()) << "started with its output through a link";
+    EXPECT_NE(refused.message().find("it is a symbolic link"), std::string::npos) << refused.message();
+    std::ifstream in(target);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "precious\n");
+
+    const fs::path fresh = scratch_.path() / "fresh.log";
+    const mode_t saved = umask(0);
+    const auto started = services_->start({FAKE_SERVER_PATH, "--exit 0", "", fresh.string()});
+    umask(saved);
+    ASSERT_TRUE(started.ok()) << started.message();
+    started_.push_back(started.value());
+    ASSERT_TRUE(endsByQuery(started.value()));
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 std::string thisBoot()
 {
     std::ifstream file("/proc/sys/kernel/random/boot_id");

@@ -10,10 +10,13 @@
 // Then, in the order given: "--say TEXT" writes TEXT and a newline to standard
 // output and to standard error, "--ignore-term" ignores SIGTERM, "--exit N"
 // exits at once with code N, "--signal N" ends by signal N, "--sleep S"
-// sleeps S seconds and exits 0. Without an ending option it sleeps until
-// killed. Other arguments are ignored.
+// sleeps S seconds and exits 0, "--write-rate B" writes numbered lines
+// (numbered_lines.h), one write each, to standard output at about B bytes a
+// second (0: as fast as it can) until killed. Without an ending option it
+// sleeps until killed. Other arguments are ignored.
 
 #include "fake_server_record.h"
+#include "numbered_lines.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -103,6 +106,24 @@ void record(const char *dir, int argc, char **argv)
     }
 }
 
+[[noreturn]] void writeNumberedLines(double bytesPerSecond)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto begun = Clock::now();
+    for (std::uint64_t number = 0;; ++number) {
+        if (bytesPerSecond > 0) {
+            const auto due = begun + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                         double(number * wardix::test::NumberedLineBytes) / bytesPerSecond));
+            // Short lags are let pass: a sleep for each line would cost more than the write.
+            if (due > Clock::now() + std::chrono::milliseconds(2))
+                std::this_thread::sleep_until(due);
+        }
+        const std::string line = wardix::test::numberedLine(number);
+        if (write(STDOUT_FILENO, line.data(), line.size()) != ssize_t(line.size()))
+            std::exit(122);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -129,6 +150,8 @@ int main(int argc, char **argv)
         }
         if (option == "--exit")
             return std::atoi(argv[i + 1]);
+        if (option == "--write-rate")
+            writeNumberedLines(std::atof(argv[i + 1]));
         if (option == "--sleep") {
             std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[i + 1])));
             return 0;
