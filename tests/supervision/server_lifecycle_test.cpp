@@ -480,3 +480,31 @@ TEST_F(ServerLifecycleTest, EachPendingRestartWaitsItsOwnDelay)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerLifecycleTest, AServerWhoseLogCannotBeUsedStartsAndSaysWhy)
+{
+    registerServer("alpha", "--say hello --sleep 600");
+    openWith("alpha\r\n");
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("precious");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(programDir.filePath("logs")));
+    ASSERT_TRUE(QFile::link(target, progMon->outputLogs().pathFor("alpha")));
+
+    launch(1);
+    EXPECT_EQ(server(1).state, RunState::Running);
+    EXPECT_TRUE(list().cellText(1, ServerList::CommentsColumn).startsWith("output not logged: "))
+        << list().cellText(1, ServerList::CommentsColumn).toStdString();
+    QTest::qWait(200);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "precious\n");
+}
+
+}  // namespace
