@@ -10,9 +10,9 @@
 #include "support/temporary_home.h"
 
 #include "catalogue/server_settings.h"
-#include "catalogue/server_table.h"
 #include "platform/process_services.h"
 #include "platform/window_automation.h"
+#include "supervision/server_model.h"
 #include "window/monitor_page.h"
 #include "window/prog_mon.h"
 
@@ -35,7 +35,7 @@
 
 namespace {
 
-using wardix::catalogue::SlotState;
+using wardix::supervision::RunState;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int Servers = 50;
@@ -87,13 +87,13 @@ public:
 
     ~Bench() { stopAll(); }
 
-    const wardix::catalogue::ServerTable &table() const { return window->serverTable(); }
+    const wardix::supervision::ServerState &server(int slot) const { return window->servers().server(slot); }
 
-    int count(SlotState wanted) const
+    int count(RunState wanted) const
     {
         int n = 0;
         for (int slot = 1; slot <= Servers; ++slot)
-            n += table().state(slot) == wanted ? 1 : 0;
+            n += server(slot).state == wanted ? 1 : 0;
         return n;
     }
 
@@ -105,7 +105,7 @@ public:
     {
         std::vector<int> pids;
         for (int slot : slots) {
-            pids.push_back(table().processId(slot));
+            pids.push_back(server(slot).process.pid);
             ::kill(pids.back(), SIGKILL);
         }
         for (int pid : pids) {
@@ -120,8 +120,8 @@ public:
     {
         std::vector<int> pids;
         for (int slot = 1; slot <= Servers; ++slot) {
-            if (table().state(slot) == SlotState::Watched) {
-                pids.push_back(table().processId(slot));
+            if (server(slot).state == RunState::Running) {
+                pids.push_back(server(slot).process.pid);
                 ::kill(pids.back(), SIGKILL);
             }
         }
@@ -130,7 +130,7 @@ public:
                 std::this_thread::yield();
         }
         if (!pids.empty())
-            window->SecondTimer_Timer();
+            window->supervisor().poll();
     }
 
     QTemporaryDir dir;
@@ -144,7 +144,7 @@ public:
 bool startAllOrSkip(Bench &bench, benchmark::State &state)
 {
     bench.clickStartAll();
-    if (bench.count(SlotState::Watched) != Servers || !bench.dialogs.shown.isEmpty()) {
+    if (bench.count(RunState::Running) != Servers || !bench.dialogs.shown.isEmpty()) {
         state.SkipWithError("Start All did not start all 50 servers");
         return false;
     }
@@ -158,8 +158,8 @@ void BM_LivenessPoll50(benchmark::State &state)
     if (!startAllOrSkip(bench, state))
         return;
     for (auto _ : state)
-        bench.window->SecondTimer_Timer();
-    if (bench.count(SlotState::Watched) != Servers)
+        bench.window->supervisor().poll();
+    if (bench.count(RunState::Running) != Servers)
         state.SkipWithError("a server was found ended");
 }
 
@@ -173,7 +173,7 @@ void BM_LivenessPoll50_AfterIdle(benchmark::State &state)
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const auto start = SteadyClock::now();
-        bench.window->SecondTimer_Timer();
+        bench.window->supervisor().poll();
         state.SetIterationTime(secondsSince(start));
     }
 }
@@ -186,7 +186,7 @@ void BM_LivenessPoll50_MinuteTurnedAndPainted(benchmark::State &state)
         return;
     for (auto _ : state) {
         bench.clock.advance(std::chrono::minutes(1));
-        bench.window->SecondTimer_Timer();
+        bench.window->supervisor().poll();
         QApplication::processEvents();
     }
 }
@@ -205,7 +205,7 @@ void BM_StartAll50(benchmark::State &state)
         if (painted)
             QApplication::processEvents();
         state.SetIterationTime(secondsSince(start));
-        if (bench.count(SlotState::Watched) != Servers || !bench.dialogs.shown.isEmpty()) {
+        if (bench.count(RunState::Running) != Servers || !bench.dialogs.shown.isEmpty()) {
             state.SkipWithError("Start All did not start all 50 servers");
             break;
         }
@@ -228,16 +228,18 @@ void BM_RestartPass(benchmark::State &state)
     const QString log = bench.dir.filePath("restart.log");
     for (auto _ : state) {
         bench.crash(slots);
-        bench.window->SecondTimer_Timer();
-        if (bench.count(SlotState::RestartPending) != restarts) {
+        bench.window->supervisor().poll();
+        if (bench.count(RunState::RestartPending) != restarts) {
             state.SkipWithError("the poll did not find the killed servers ended");
             break;
         }
+        // Each restart is due its Delay after the poll found it ended.
+        bench.clock.advance(std::chrono::seconds(30));
         QFile::remove(log);
         const auto start = SteadyClock::now();
-        bench.window->CrashTimer_Timer();
+        bench.window->supervisor().runPass();
         state.SetIterationTime(secondsSince(start));
-        if (bench.count(SlotState::Watched) != Servers) {
+        if (bench.count(RunState::Running) != Servers) {
             state.SkipWithError("the pass left a server pending");
             break;
         }
@@ -245,7 +247,7 @@ void BM_RestartPass(benchmark::State &state)
 }
 
 // The platform's part of every start: one fake_server started by the process
-// services alone, without settings, table or list.
+// services alone, without settings, model or list.
 void BM_ProcessStart(benchmark::State &state)
 {
     auto processes = wardix::platform::createProcessServices();

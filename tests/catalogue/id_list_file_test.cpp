@@ -1,5 +1,4 @@
 #include "catalogue/id_list_file.h"
-#include "catalogue/server_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +17,6 @@
 #include <unistd.h>
 
 using wardix::catalogue::IdListFile;
-using wardix::catalogue::ServerTable;
 
 namespace {
 
@@ -40,12 +38,12 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-    QStringList ids(const ServerTable &table) const
+    // The IDs the file holds now; the test stops when it cannot be read.
+    QStringList loaded() const
     {
-        QStringList result;
-        for (int slot = 1; slot <= table.serverCount(); ++slot)
-            result << table.serverId(slot);
-        return result;
+        const auto ids = file.loadIds();
+        EXPECT_TRUE(ids.ok()) << (ids.ok() ? "" : ids.message());
+        return ids.ok() ? ids.value() : QStringList();
     }
 
     static QByteArray lines(int from, int to)
@@ -82,40 +80,42 @@ TEST_F(IdListFileTest, ParsesLinesExactlyAsWritten)
         EXPECT_EQ(IdListFile::parse(c.content), c.expected) << c.name;
 }
 
-TEST_F(IdListFileTest, LoadFailsWithoutFileAndLeavesTableAlone)
+TEST_F(IdListFileTest, LoadFailsWithoutFileAndSaysWhich)
 {
-    ServerTable table;
-    table.AddServerSlot("kept");
-    EXPECT_FALSE(file.LoadIdList(table).ok());
-    EXPECT_EQ(ids(table), QStringList{"kept"});
+    const auto ids = file.loadIds();
+    ASSERT_FALSE(ids.ok());
+    EXPECT_NE(ids.message().find(IdListFile::FileName), std::string::npos) << ids.message();
 }
 
 TEST_F(IdListFileTest, LoadTakesAtMostFiftyLines)
 {
     for (int count : {0, 3, 50, 53}) {
         write(lines(1, count));
-        ServerTable table;
-        ASSERT_TRUE(file.LoadIdList(table).ok()) << count;
-        EXPECT_EQ(table.serverCount(), std::min(count, 50)) << count;
+        const QStringList ids = loaded();
+        EXPECT_EQ(ids.size(), std::min(count, 50)) << count;
         if (count > 0) {
-            EXPECT_EQ(table.serverId(1), "srv1");
-            EXPECT_EQ(table.serverId(table.serverCount()), QStringLiteral("srv%1").arg(std::min(count, 50)));
+            EXPECT_EQ(ids.first(), "srv1");
+            EXPECT_EQ(ids.last(), QStringLiteral("srv%1").arg(std::min(count, 50)));
         }
+        // The lines there is no room for are still read where they are needed.
+        QStringList all;
+        ASSERT_TRUE(file.readLines(all).ok());
+        EXPECT_EQ(all.size(), count);
     }
 }
 
 TEST_F(IdListFileTest, AppendCreatesFileAndEndsEveryLine)
 {
-    ASSERT_TRUE(file.AppendIdList("alpha").ok());
-    ASSERT_TRUE(file.AppendIdList("").ok());
-    ASSERT_TRUE(file.AppendIdList("with blank ").ok());
+    ASSERT_TRUE(file.append("alpha").ok());
+    ASSERT_TRUE(file.append("").ok());
+    ASSERT_TRUE(file.append("with blank ").ok());
     EXPECT_EQ(content(), QByteArray("alpha\r\n\r\nwith blank \r\n"));
 }
 
 TEST_F(IdListFileTest, AppendFinishesAnUnterminatedLastLine)
 {
     write("alpha\r\nbravo");
-    ASSERT_TRUE(file.AppendIdList("charlie").ok());
+    ASSERT_TRUE(file.append("charlie").ok());
     EXPECT_EQ(content(), QByteArray("alpha\r\nbravo\r\ncharlie\r\n"));
 }
 
@@ -135,60 +135,53 @@ TEST_F(IdListFileTest, RewriteDropsEveryExactMatchOnly)
     };
     for (const Case &c : cases) {
         write("alpha\r\nbravo\r\ntwice\r\ntwice\r\nBravo\r\n trail \r\n\r\n");
-        ServerTable table;
-        ASSERT_TRUE(file.LoadIdList(table).ok());
-        ASSERT_TRUE(file.RewriteIdList(table, c.drop).ok()) << c.name;
+        ASSERT_TRUE(file.rewriteWithout(loaded(), c.drop).ok()) << c.name;
         EXPECT_EQ(content(), c.expected) << c.name;
     }
 }
 
-TEST_F(IdListFileTest, RewriteOfEmptyTableLeavesEmptyFile)
+TEST_F(IdListFileTest, RewriteOfNoIdsLeavesEmptyFile)
 {
-    ServerTable table;
-    ASSERT_TRUE(file.RewriteIdList(table, "x").ok());
+    ASSERT_TRUE(file.rewriteWithout({}, "x").ok());
     EXPECT_EQ(content(), QByteArray());
 }
 
 TEST_F(IdListFileTest, RewriteAndReloadMoveLaterIdsUp)
 {
     write("s1\r\ns2\r\ns3\r\ns4\r\n");
-    ServerTable table;
-    ASSERT_TRUE(file.LoadIdList(table).ok());
-    ASSERT_TRUE(file.RewriteIdList(table, "s2").ok());
-    ASSERT_TRUE(file.LoadIdList(table).ok());
-    EXPECT_EQ(ids(table), (QStringList{"s1", "s3", "s4"}));
+    ASSERT_TRUE(file.rewriteWithout(loaded(), "s2").ok());
+    EXPECT_EQ(loaded(), (QStringList{"s1", "s3", "s4"}));
 }
 
-TEST_F(IdListFileTest, RewriteKeepsLinesBeyondTheTable)
+TEST_F(IdListFileTest, RewriteKeepsLinesBeyondTheListed)
 {
     write(lines(1, 53));
-    ServerTable table;
-    ASSERT_TRUE(file.LoadIdList(table).ok());
-    ASSERT_TRUE(file.RewriteIdList(table, "srv2").ok());
+    ASSERT_TRUE(file.rewriteWithout(loaded(), "srv2").ok());
     EXPECT_EQ(content(), QByteArray(lines(1, 1) + lines(3, 53)));
-    ASSERT_TRUE(file.LoadIdList(table).ok());
-    EXPECT_EQ(table.serverId(50), "srv51");
-    ASSERT_TRUE(file.RewriteIdList(table, "srv52").ok());
+    const QStringList listed = loaded();
+    ASSERT_EQ(listed.size(), 50);
+    EXPECT_EQ(listed.last(), "srv51");
+    ASSERT_TRUE(file.rewriteWithout(listed, "srv52").ok());
     EXPECT_EQ(content(), QByteArray(lines(1, 1) + lines(3, 51) + lines(53, 53)));
 }
 
 TEST_F(IdListFileTest, EightBitLinesKeepTheirBytesThroughEveryChange)
 {
     write("caf\xe9\r\nalpha\r\ncaf\xe8\r\n");
-    ServerTable table;
-    ASSERT_TRUE(file.LoadIdList(table).ok());
-    ASSERT_EQ(table.serverCount(), 3);
-    EXPECT_NE(table.serverId(1), table.serverId(3));
+    const QStringList ids = loaded();
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_NE(ids[0], ids[2]);
 
-    ASSERT_TRUE(file.RewriteIdList(table, "alpha").ok());
+    ASSERT_TRUE(file.rewriteWithout(ids, "alpha").ok());
     EXPECT_EQ(content(), QByteArray("caf\xe9\r\ncaf\xe8\r\n"));
 
-    ASSERT_TRUE(file.LoadIdList(table).ok());
-    const QString first = table.serverId(1);
-    ASSERT_TRUE(file.RewriteIdList(table, first).ok());
+    const QStringList rewritten = loaded();
+    ASSERT_EQ(rewritten.size(), 2);
+    const QString first = rewritten[0];
+    ASSERT_TRUE(file.rewriteWithout(rewritten, first).ok());
     EXPECT_EQ(content(), QByteArray("caf\xe8\r\n"));
 
-    ASSERT_TRUE(file.AppendIdList(first).ok());
+    ASSERT_TRUE(file.append(first).ok());
     EXPECT_EQ(content(), QByteArray("caf\xe8\r\ncaf\xe9\r\n"));
 }
 
@@ -196,12 +189,13 @@ TEST_F(IdListFileTest, FailuresAreReportedNotSwallowed)
 {
     // The ID list's path is a directory: nothing can be read or written there.
     ASSERT_TRUE(QDir(dir.path()).mkdir(IdListFile::FileName));
-    ServerTable table;
-    table.AddServerSlot("alpha");
-    const auto load = file.LoadIdList(table);
-    const auto append = file.AppendIdList("x");
-    const auto rewrite = file.RewriteIdList(table, "x");
+    QStringList lines;
+    const auto load = file.loadIds();
+    const auto read = file.readLines(lines);
+    const auto append = file.append("x");
+    const auto rewrite = file.rewriteWithout({"alpha"}, "x");
     EXPECT_FALSE(load.ok());
+    EXPECT_FALSE(read.ok());
     EXPECT_FALSE(append.ok());
     EXPECT_FALSE(rewrite.ok());
     EXPECT_NE(append.message().find(IdListFile::FileName), std::string::npos) << append.message();
@@ -238,8 +232,7 @@ std::string runUnprivileged(const std::function<std::string()> &check)
 TEST_F(IdListFileTest, RewriteInAFolderThatRefusesTheTemporaryFileSaysSo)
 {
     write("alpha\r\nbravo\r\n");
-    ServerTable table;
-    ASSERT_TRUE(file.LoadIdList(table).ok());
+    const QStringList listed = loaded();
     // The list itself stays writable for everyone; only its folder is read-only.
     ASSERT_TRUE(QFile::setPermissions(file.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                                        QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
@@ -250,7 +243,7 @@ TEST_F(IdListFileTest, RewriteInAFolderThatRefusesTheTemporaryFileSaysSo)
     const std::string message = runUnprivileged([&] {
         if (access(dir.path().toLocal8Bit().constData(), R_OK | X_OK) != 0)
             return std::string("the unprivileged user cannot reach the test folder");
-        const auto result = file.RewriteIdList(table, "alpha");
+        const auto result = file.rewriteWithout(listed, "alpha");
         return result.ok() ? std::string("<no failure>") : result.message();
     });
     QFile::setPermissions(dir.path(), readOnly | QFileDevice::WriteOwner);

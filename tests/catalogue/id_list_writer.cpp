@@ -5,7 +5,6 @@
 //   append   appends "appended-server-1", "appended-server-2", ...
 // Prints "ready" just before its first change, so a kill may land in any one.
 #include "catalogue/id_list_file.h"
-#include "catalogue/server_table.h"
 
 #include <QStringList>
 
@@ -21,13 +20,10 @@ int rewriteForever(const wardix::catalogue::IdListFile &file)
         lists[0] << QStringLiteral("new-server-number-%1").arg(i);
         lists[1] << QStringLiteral("old-server-%1").arg(i);
     }
-    wardix::catalogue::ServerTable tables[2];
-    tables[0].replaceIds(lists[0]);
-    tables[1].replaceIds(lists[1]);
     std::puts("ready");
     std::fflush(stdout);
     for (unsigned round = 0;; ++round) {
-        if (!file.RewriteIdList(tables[round % 2], QString()).ok())
+        if (!file.rewriteWithout(lists[round % 2], QString()).ok())
             return 1;
     }
 }
@@ -37,7 +33,7 @@ int appendForever(const wardix::catalogue::IdListFile &file)
     std::puts("ready");
     std::fflush(stdout);
     for (int n = 1;; ++n) {
-        if (!file.AppendIdList(QStringLiteral("appended-server-%1").arg(n)).ok())
+        if (!file.append(QStringLiteral("appended-server-%1").arg(n)).ok())
             return 1;
     }
 }

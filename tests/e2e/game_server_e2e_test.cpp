@@ -209,7 +209,7 @@ TEST(GameServerE2eTest, RealGameServerRunsOnceSurvivesACrashAndStopsForGood)
     EXPECT_EQ(serversSeenDuring(world, 2s), std::set<int>{first}) << "the new run did not find its server";
     EXPECT_TRUE(boundBy(first, port));
 
-    // Poll within 10 s, the restart pass within 30 s of that.
+    // Found ended by a poll within 10 s, restarted its Delay of 30 s after that.
     kill(first, SIGSEGV);
     int second = 0;
     ASSERT_TRUE(wardix::test::waitUntil(

@@ -90,7 +90,7 @@ inline std::string checkIdListParse(const QByteArray &content)
                    " is written back as " + quoteForShow(written.toStdString());
     }
 
-    // What RewriteIdList writes for these lines must load back as the same lines.
+    // What IdListFile::rewriteWithout writes for these lines must load back as the same lines.
     QByteArray rewritten;
     for (const QString &line : lines)
         rewritten += catalogue::idToBytes(line) + "\r\n";

@@ -45,7 +45,8 @@ TEST_F(MonitorPageTest, DelayBoxShowsWhenThirtySecondsAreUsedInstead)
 
     // A value loaded with a row is judged the same way.
     QSettings("Wardix", "Wardix").setValue("Variables/srv_Delay", "soon");
-    progMon->Mons_ItemClick(1);
+    const QRect row = list().visualRect(list().model()->index(0, wardix::window::ServerList::IdColumn));
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(delayBox().text(), "soon");
     EXPECT_NE(delayBackground(), normal);
 }

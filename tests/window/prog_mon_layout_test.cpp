@@ -206,9 +206,13 @@ TEST_F(ProgMonLayoutTest, PopupMenuItems)
         bool separator;
     };
     const Item expected[] = {
-        {"CT_LaunchServer", "&Launch Server", true, false}, {"CT_StopServer", "&Stop Server", false, false},
-        {"CT_OpenLog", "Open &Log", true, false},             {"CT_sep1", "", true, true},                         {"CT_DeleteServer", "&Delete Server", true, false},
-        {"CT_sep2", "", true, true},                          {"CT_CloseMenu", "&Close", true, false},
+        {"CT_LaunchServer", "&Launch Server", true, false},
+        {"CT_StopServer", "&Stop Server", false, false},
+        {"CT_OpenLog", "&Open Log", true, false},
+        {"CT_sep1", "", true, true},
+        {"CT_DeleteServer", "&Delete Server", true, false},
+        {"CT_sep2", "", true, true},
+        {"CT_CloseMenu", "&Close", true, false},
     };
     const QList<QAction *> actions = menu->actions();
     ASSERT_EQ(actions.size(), qsizetype(std::size(expected)));
@@ -225,9 +229,13 @@ TEST_F(ProgMonLayoutTest, TimersRunFromCreation)
     EXPECT_EQ(progMon->secondTimer().objectName(), "SecondTimer");
     EXPECT_EQ(progMon->secondTimer().interval(), 10000);
     EXPECT_TRUE(progMon->secondTimer().isActive());
+    EXPECT_FALSE(progMon->secondTimer().isSingleShot());
+    // The restart pass comes once, when the earliest restart is due; the first
+    // one 30 seconds after creation.
     EXPECT_EQ(progMon->crashTimer().objectName(), "CrashTimer");
     EXPECT_EQ(progMon->crashTimer().interval(), 30000);
     EXPECT_TRUE(progMon->crashTimer().isActive());
+    EXPECT_TRUE(progMon->crashTimer().isSingleShot());
 }
 
 }  // namespace

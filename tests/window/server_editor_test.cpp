@@ -1,4 +1,4 @@
-#include "support/window_fixture.h"
+#include "support/supervision_fixture.h"
 
 #include "catalogue/id_bytes.h"
 #include "catalogue/server_settings.h"
@@ -17,10 +17,10 @@
 namespace {
 
 using wardix::catalogue::ServerSettings;
-using wardix::catalogue::SlotState;
-using wardix::test::WindowFixture;
+using wardix::supervision::RunState;
+using wardix::test::SupervisionFixture;
 
-class ServerEditorTest : public WindowFixture {
+class ServerEditorTest : public SupervisionFixture {
 protected:
     void openShown(const QByteArray &ids, bool writeIdList = true)
     {
@@ -47,14 +47,14 @@ protected:
     void clickRow(int row)
     {
         showTab(0);
-        const QRect rect = list().visualItemRect(list().topLevelItem(row - 1));
+        const QRect rect = list().visualRect(list().model()->index(row - 1, wardix::window::ServerList::IdColumn));
         QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, rect.center());
     }
 
     void deleteRow(int row)
     {
         if (row > 0)
-            list().setCurrentItem(list().topLevelItem(row - 1));
+            list().selectRow(row);
         progMon->serverMenu()->findChild<QAction *>("CT_DeleteServer")->trigger();
     }
 
@@ -125,7 +125,7 @@ TEST_F(ServerEditorTest, AddRefusesAnIdThatCannotNameOneServerBeforeWritingAnyth
 
         EXPECT_EQ(readFile("IDVAL.DAT"), ids) << c.name;
         EXPECT_TRUE(QSettings("Wardix", "Wardix").allKeys().isEmpty()) << c.name;
-        EXPECT_EQ(list().rowCount(), progMon->serverTable().serverCount()) << c.name;
+        EXPECT_EQ(progMon->servers().ids(), (QStringList{"alpha", wardix::catalogue::idFromBytes("caf\xe9")})) << c.name;
         ASSERT_EQ(dialogs.shown.size(), 1) << c.name;
         EXPECT_EQ(dialogs.shown[0].kind, "critical") << c.name;
         EXPECT_TRUE(dialogs.shown[0].text.contains(c.reason)) << c.name << ": " << dialogs.shown[0].text.toStdString();
@@ -386,7 +386,7 @@ TEST_F(ServerEditorTest, DeleteRemovesEveryLineOfTheSelectedIdAndItsSettingsOnly
         EXPECT_EQ(readFile("IDVAL.DAT"), c.remaining) << c.name;
         const QStringList remaining = QString::fromLatin1(c.remaining).split("\r\n", Qt::SkipEmptyParts);
         EXPECT_EQ(column(wardix::window::ServerList::IdColumn), remaining) << c.name;
-        EXPECT_EQ(progMon->serverTable().serverCount(), remaining.size()) << c.name;
+        EXPECT_EQ(progMon->servers().ids(), remaining) << c.name;
         for (const QString &id : remaining)
             EXPECT_EQ(settings.program(id), "/p/" + id) << c.name << " " << id.toStdString();
         if (!deleted.isEmpty()) {
@@ -418,18 +418,15 @@ TEST_F(ServerEditorTest, EightBitIdsStayTwoServersThroughDeletesAndRestarts)
     EXPECT_EQ(settings.program(e8), FAKE_SERVER_PATH);
 
     // The restart log names the server with the bytes IDVAL.DAT has.
-    list().setCurrentItem(list().topLevelItem(0));
-    progMon->CT_LaunchServer_Click();
-    const int pid = progMon->serverTable().processId(1);
-    ASSERT_GT(pid, 0);
-    kill(pid, SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        progMon->SecondTimer_Timer();
-        return progMon->serverTable().RestartPending(1);
-    }, 10000));
-    progMon->CrashTimer_Timer();
+    launch(1);
+    ASSERT_EQ(server(1).state, RunState::Running);
+    kill(server(1).process.pid, SIGKILL);
+    ASSERT_TRUE(pollUntilPending(1));
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(progMon->supervisor().runPass());
+    rememberStarted(1);
     EXPECT_TRUE(readFile("restart.log").startsWith("Restarting: Program with ID caf\xe8 (")) << readFile("restart.log").toStdString();
-    kill(progMon->serverTable().processId(1), SIGKILL);
+    EXPECT_EQ(server(1).state, RunState::Running);
 }
 
 TEST_F(ServerEditorTest, DeleteOfAWatchedServerKeepsEveryOtherRowOnItsOwnProcess)
@@ -437,38 +434,48 @@ TEST_F(ServerEditorTest, DeleteOfAWatchedServerKeepsEveryOtherRowOnItsOwnProcess
     for (const QString id : {"one", "two", "three"})
         ASSERT_TRUE(settings.saveProgramAndCommandLine(id, FAKE_SERVER_PATH, "--sleep 600").ok());
     openShown("one\r\ntwo\r\nthree\r\n");
-    progMon->StartAllBTN_Click();
-    const auto &table = progMon->serverTable();
-    const int pids[] = {table.processId(1), table.processId(2), table.processId(3)};
-    list().setRestartsCell(3, "4");
+    click(monitor().StartAllBTN);
+    for (int slot = 1; slot <= 3; ++slot)
+        rememberStarted(slot);
+    using wardix::window::ServerList;
+    // three has been restarted once, so it has a count of its own to keep.
+    const int firstThree = server(3).process.pid;
+    kill(firstThree, SIGKILL);
+    ASSERT_TRUE(pollUntilPending(3));
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(progMon->supervisor().runPass());
+    rememberStarted(3);
+    const int pids[] = {server(1).process.pid, server(2).process.pid, server(3).process.pid};
+    ASSERT_NE(pids[2], firstThree);
+    ASSERT_EQ(list().cellText(3, ServerList::RestartsColumn), "1");
     clock.advance(std::chrono::minutes(3));
 
     deleteRow(2);
-    EXPECT_EQ(column(wardix::window::ServerList::IdColumn), (QStringList{"one", "three"}));
-    EXPECT_EQ(table.processId(1), pids[0]);
-    EXPECT_EQ(table.processId(2), pids[2]);
-    EXPECT_EQ(table.state(3), SlotState::NotWatched);
-    EXPECT_EQ(list().cellText(2, wardix::window::ServerList::ProcessColumn), QString::number(pids[2]));
+    EXPECT_EQ(column(ServerList::IdColumn), (QStringList{"one", "three"}));
+    ASSERT_EQ(progMon->servers().serverCount(), 2);
+    EXPECT_EQ(server(1).process.pid, pids[0]);
+    EXPECT_EQ(server(2).process.pid, pids[2]);
+    EXPECT_EQ(column(ServerList::ProcessColumn), (QStringList{QString::number(pids[0]), QString::number(pids[2])}));
+    EXPECT_EQ(column(ServerList::RestartsColumn), (QStringList{"0", "1"}));
 
     // The deleted server still runs, unwatched; the poll finds the others alive.
     EXPECT_EQ(kill(pids[1], 0), 0);
-    progMon->SecondTimer_Timer();
-    EXPECT_EQ(table.state(1), SlotState::Watched);
-    EXPECT_EQ(table.state(2), SlotState::Watched);
-    EXPECT_EQ(list().cellText(2, wardix::window::ServerList::UpTimeColumn), "3 mins");
+    progMon->supervisor().poll();
+    EXPECT_EQ(server(1).state, RunState::Running);
+    EXPECT_EQ(server(2).state, RunState::Running);
+    EXPECT_EQ(list().cellText(2, ServerList::UpTimeColumn), "3 mins");
 
     // When a remaining server ends, its own row is the one restarted.
     kill(pids[2], SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        progMon->SecondTimer_Timer();
-        return table.RestartPending(2);
-    }, 10000));
-    EXPECT_FALSE(table.RestartPending(1));
-    progMon->CrashTimer_Timer();
-    EXPECT_TRUE(readFile("restart.log").startsWith("Restarting: Program with ID three ("));
-
-    for (int pid : {pids[0], pids[1], table.processId(2)})
-        kill(pid, SIGKILL);
+    ASSERT_TRUE(pollUntilPending(2));
+    EXPECT_EQ(server(1).state, RunState::Running);
+    const QByteArray logBefore = readFile("restart.log");
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(progMon->supervisor().runPass());
+    rememberStarted(2);
+    const QByteArray added = readFile("restart.log").mid(logBefore.size());
+    EXPECT_TRUE(added.startsWith("Restarting: Program with ID three (")) << added.toStdString();
+    EXPECT_EQ(list().cellText(2, ServerList::RestartsColumn), "2");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "support/window_fixture.h"
+#include "support/supervision_fixture.h"
 
 #include "catalogue/id_bytes.h"
 #include "window/row_icons.h"
@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,8 +17,10 @@
 
 namespace {
 
-using wardix::catalogue::ServerTable;
+using wardix::supervision::RunState;
+using wardix::test::SupervisionFixture;
 using wardix::test::WindowFixture;
+using wardix::test::local;
 using wardix::window::ProgMon;
 using wardix::window::ServerList;
 
@@ -30,17 +34,18 @@ TEST_F(ServerListTest, ReportViewWithFiveFixedColumnsThatNeverSort)
     ServerList &mons = list();
     const QStringList captions = {"Server ID", "Process", "Restarts", "Up Time", "Comments"};
     const int widths[] = {63, 72, 53, 63, 96};
-    ASSERT_EQ(mons.columnCount(), 5);
+    QHeaderView *header = mons.header();
+    ASSERT_EQ(header->count(), 5);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(mons.headerItem()->text(i), captions[i]);
+        EXPECT_EQ(mons.model()->headerData(i, Qt::Horizontal).toString(), captions[i]);
         EXPECT_EQ(mons.columnWidth(i), widths[i]) << i;
+        EXPECT_FALSE(header->isSectionHidden(i)) << i;
     }
     EXPECT_EQ(mons.iconSize(), QSize(16, 16));
     // No room is kept for tree branches: a row starts at the left edge.
-    EXPECT_EQ(mons.visualItemRect(mons.topLevelItem(0)).left(), 0);
+    EXPECT_EQ(mons.visualRect(mons.model()->index(0, ServerList::IdColumn)).left(), 0);
 
     // Clicking a column header leaves the rows in slot order.
-    QHeaderView *header = mons.header();
     for (int i = 0; i < 5; ++i) {
         const QPoint caption(header->sectionViewportPosition(i) + header->sectionSize(i) / 2, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
@@ -67,10 +72,13 @@ TEST_F(ServerListTest, StartUpShowsOneStoppedRowPerId)
     for (int row = 1; row <= 4; ++row) {
         EXPECT_EQ(list().rowKey(row), QStringLiteral("mn%1").arg(row));
         EXPECT_EQ(list().rowIconKey(row), "stopped");
+        EXPECT_EQ(server(row).state, RunState::NotWatched) << row;
+        EXPECT_EQ(server(row).process.pid, -1) << row;
     }
-    EXPECT_EQ(column(ServerList::ProcessColumn), (QStringList{"", "", "", ""}));
-    EXPECT_EQ(column(ServerList::RestartsColumn), (QStringList{"", "", "", ""}));
-    EXPECT_EQ(progMon->serverTable().processId(50), -1);
+    for (const auto c : {ServerList::ProcessColumn, ServerList::RestartsColumn, ServerList::UpTimeColumn,
+                         ServerList::CommentsColumn})
+        EXPECT_EQ(column(c), (QStringList{"", "", "", ""})) << c;
+    EXPECT_EQ(progMon->servers().serverCount(), 4);
 }
 
 TEST_F(ServerListTest, BytesThatAreNoTextShowAsReplacementWhileRowsKeepTheirIds)
@@ -85,9 +93,10 @@ TEST_F(ServerListTest, StartUpWithoutIdListIsQuietAndEmpty)
 {
     open({}, false);
     EXPECT_EQ(list().rowCount(), 0);
+    EXPECT_EQ(progMon->servers().serverCount(), 0);
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    // Start-up stopped before the slot reset.
-    EXPECT_EQ(progMon->serverTable().processId(1), 0);
+    // A first run writes no list of its own.
+    EXPECT_EQ(readFile("IDVAL.DAT"), "<missing>");
 }
 
 TEST_F(ServerListTest, StartUpLoadsFiftyOfALongerList)
@@ -99,58 +108,150 @@ TEST_F(ServerListTest, StartUpLoadsFiftyOfALongerList)
     EXPECT_EQ(list().rowCount(), 50);
     EXPECT_EQ(list().rowKey(50), "mn50");
     EXPECT_EQ(list().rowId(50), "s50");
+    EXPECT_EQ(list().rowId(51), "");
 }
 
-TEST_F(ServerListTest, RefreshShowsWatchedSlotsFromTheTable)
+class ServerListModelTest : public SupervisionFixture {
+protected:
+    // One row as drawn: "icon|process|restarts|up time|comments".
+    std::string drawn(int row) const
+    {
+        return QStringList{list().rowIconKey(row), list().cellText(row, ServerList::ProcessColumn),
+                           list().cellText(row, ServerList::RestartsColumn),
+                           list().cellText(row, ServerList::UpTimeColumn),
+                           list().cellText(row, ServerList::CommentsColumn)}
+            .join('|')
+            .toStdString();
+    }
+    static std::string cells(std::initializer_list<std::string> texts)
+    {
+        QStringList parts;
+        for (const std::string &text : texts)
+            parts << QString::fromStdString(text);
+        return parts.join('|').toStdString();
+    }
+    std::string pid(int slot) const { return std::to_string(server(slot).process.pid); }
+
+    void addThroughTheEditor(const QString &id)
+    {
+        editor().LaunchProg->setText(FAKE_SERVER_PATH);
+        editor().CmdLineVars->clear();
+        editor().IDVal->setText(id);
+        editor().AddBTN->click();
+    }
+
+    void selectAndTrigger(int row, const char *action)
+    {
+        list().selectRow(row);
+        progMon->serverMenu()->findChild<QAction *>(action)->trigger();
+    }
+};
+
+TEST_F(ServerListModelTest, RowsDrawEveryStateWhileServersComeRunEndAndGo)
 {
-    open("a\r\nb\r\nc\r\nd\r\n");
-    // The model is rebuilt and its cells change below: any breach of the
-    // model's contract on the way ends the test.
-    QAbstractItemModelTester tester(list().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    ServerTable table;
-    table.replaceIds({"a", "b", "c", "d"});
-    table.initialiseSlots();
-    table.recordLaunch(2, 1234, {});
-    const QDateTime ended(QDate(2026, 6, 15), QTime(14, 2));
-    const std::chrono::system_clock::time_point endedAt(std::chrono::milliseconds(ended.toMSecsSinceEpoch()));
-    table.recordExit(2, 2, {endedAt, {wardix::platform::ExitStatus::Kind::Signalled, SIGSEGV}});
-    table.recordLaunch(3, 99, {});
-    table.recordLaunch(4, 98, {});
-    table.recordStopRequested(4);
-    table.recordStopped(4);
-    list().setUpTimeCell(2, "restarting");
-
-    list().RefreshList(table);
-    EXPECT_EQ(list().rowIconKey(1), "stopped");
-    EXPECT_EQ(list().rowIconKey(2), "running");
-    EXPECT_EQ(list().rowIconKey(4), "stopped");
-    EXPECT_EQ(column(ServerList::ProcessColumn), (QStringList{"", "1234", "99", ""}));
-    EXPECT_EQ(column(ServerList::RestartsColumn), (QStringList{"", "2", "0", ""}));
-    EXPECT_EQ(column(ServerList::UpTimeColumn), (QStringList{"", "", "", "stopped"}));
-    EXPECT_EQ(column(ServerList::CommentsColumn), (QStringList{"", "SIGSEGV at 14:02", "", ""}));
-    EXPECT_TRUE(list().topLevelItem(1)->toolTip(ServerList::CommentsColumn).startsWith("2026-06-15 14:02:00  SIGSEGV\n"));
-
-    ServerTable empty;
-    list().RefreshList(empty);
-    EXPECT_EQ(list().rowCount(), 0);
-}
-
-TEST_F(ServerListTest, CellOperationsAddressRowsByPosition)
-{
+    clock.set(local(14, 0, 0));
+    registerServer("a", "");
+    registerServer("b", "");
     open("a\r\nb\r\n");
-    list().setRowIcon(2, wardix::supervision::RowIcon::Running);
-    list().setProcessCell(2, "77");
-    list().setRestartsCell(2, "5");
-    list().setUpTimeCell(2, "3 mins");
-    EXPECT_EQ(list().rowIconKey(2), "running");
-    EXPECT_EQ(list().restartsCell(2), "5");
-    EXPECT_EQ(list().cellText(2, ServerList::ProcessColumn), "77");
-    EXPECT_EQ(list().cellText(2, ServerList::UpTimeColumn), "3 mins");
-    EXPECT_EQ(list().rowIconKey(1), "stopped");
-    // A position past the last row is passed over.
-    list().setProcessCell(3, "1");
+    progMon->show();
+    // Any breach of the model's contract on the way ends the test.
+    QAbstractItemModelTester tester(list().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    addThroughTheEditor("c");
+    addThroughTheEditor("d");
+    ASSERT_EQ(column(ServerList::IdColumn), (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(drawn(3), cells({"stopped", "", "", "", ""}));
+    ASSERT_EQ(dialogs.shown.size(), 2);
+    EXPECT_EQ(dialogs.shown[1].text, "New entry added!");
+    dialogs.shown.clear();
+
+    monitor().StartAllBTN->click();
+    for (int slot = 1; slot <= 4; ++slot)
+        rememberStarted(slot);
+    for (int row = 1; row <= 4; ++row)
+        EXPECT_EQ(drawn(row), cells({"running", pid(row), "0", "", ""})) << row;
+    progMon->supervisor().poll();
+    EXPECT_EQ(column(ServerList::UpTimeColumn), (QStringList{"0 mins", "0 mins", "0 mins", "0 mins"}));
+
+    // b ends: it waits for its restart under its old process, counted.
+    const std::string firstB = pid(2);
+    ASSERT_EQ(kill(server(2).process.pid, SIGSEGV), 0);
+    ASSERT_TRUE(pollUntilPending(2));
+    EXPECT_EQ(drawn(2), cells({"stopped", firstB, "1", "restarting", "SIGSEGV at 14:00"}));
+    const QString history = list().cellToolTip(2, ServerList::CommentsColumn);
+    EXPECT_TRUE(history.startsWith("2026-06-15 14:00:00  SIGSEGV\n")) << history.toStdString();
+    EXPECT_TRUE(history.endsWith("Restarts in the last hour: 1")) << history.toStdString();
+    EXPECT_EQ(list().cellToolTip(1, ServerList::CommentsColumn), "");
+
+    // d is stopped by the operator: stopping under its process, then stopped with its count.
+    const std::string d = pid(4);
+    selectAndTrigger(4, "CT_StopServer");
+    EXPECT_EQ(drawn(4), cells({"stopped", d, "0", "stopping", ""}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server(4).state == RunState::Stopped; }, 10000));
+    EXPECT_EQ(drawn(4), cells({"stopped", "", "0", "stopped", ""}));
+
+    // The restart comes when it is due, and keeps the count and the last end's word.
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(progMon->supervisor().runPass());
+    rememberStarted(2);
+    EXPECT_NE(pid(2), firstB);
+    // Until a poll has seen it run, its up time says it is being restarted.
+    EXPECT_EQ(drawn(2), cells({"running", pid(2), "1", "restarting", "SIGSEGV at 14:00"}));
+    clock.advance(std::chrono::minutes(3));
+    progMon->supervisor().poll();
+    EXPECT_EQ(column(ServerList::UpTimeColumn), (QStringList{"3 mins", "3 mins", "3 mins", "stopped"}));
+
+    // Ended again it counts on; the operator's start begins the count anew.
+    ASSERT_EQ(kill(server(2).process.pid, SIGKILL), 0);
+    ASSERT_TRUE(pollUntilPending(2));
+    EXPECT_EQ(list().cellText(2, ServerList::RestartsColumn), "2");
+    EXPECT_TRUE(list().cellToolTip(2, ServerList::CommentsColumn).endsWith("Restarts in the last hour: 2"));
+    selectAndTrigger(2, "CT_LaunchServer");
+    rememberStarted(2);
+    EXPECT_EQ(drawn(2), cells({"running", pid(2), "0", "", "SIGKILL at 14:03"}));
+
+    // Deleting b leaves its process running unwatched; c's row moves up with c's state.
+    const int b = server(2).process.pid;
+    const std::string c = pid(3);
+    selectAndTrigger(2, "CT_DeleteServer");
+    EXPECT_EQ(column(ServerList::IdColumn), (QStringList{"a", "c", "d"}));
+    EXPECT_EQ(drawn(2), cells({"running", c, "0", "3 mins", ""}));
+    EXPECT_EQ(drawn(3), cells({"stopped", "", "0", "stopped", ""}));
+    EXPECT_EQ(kill(b, 0), 0);
+
+    // Down to no row at all: the last, the first, the only one.
+    for (int row : {3, 1, 1})
+        selectAndTrigger(row, "CT_DeleteServer");
+    EXPECT_EQ(list().rowCount(), 0);
+    EXPECT_EQ(progMon->servers().serverCount(), 0);
+    EXPECT_EQ(readFile("IDVAL.DAT"), "");
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.value(0).text.toStdString();
+}
+
+TEST_F(ServerListModelTest, AChangeRedrawsOnlyItsOwnRow)
+{
+    registerServer("b", "");
+    open("a\r\nb\r\n");
+    QSignalSpy changed(list().model(), &QAbstractItemModel::dataChanged);
+    launch(2);
+    ASSERT_EQ(server(2).state, RunState::Running);
+    ASSERT_FALSE(changed.isEmpty());
+    for (const QList<QVariant> &signal : changed) {
+        EXPECT_EQ(signal[0].toModelIndex().row(), 1);
+        EXPECT_EQ(signal[1].toModelIndex().row(), 1);
+    }
+    EXPECT_EQ(drawn(2), cells({"running", pid(2), "0", "", ""}));
+    EXPECT_EQ(drawn(1), cells({"stopped", "", "", "", ""}));
+    // A position past the last row shows nothing and makes no row.
+    EXPECT_EQ(drawn(3), cells({"", "", "", "", ""}));
+    EXPECT_EQ(drawn(0), cells({"", "", "", "", ""}));
     EXPECT_EQ(list().rowCount(), 2);
-    EXPECT_EQ(list().restartsCell(3), "");
+
+    // A poll that finds nothing new repaints nothing.
+    progMon->supervisor().poll();
+    changed.clear();
+    progMon->supervisor().poll();
+    EXPECT_EQ(changed.count(), 0);
 }
 
 class ServerListMenuTest : public WindowFixture {
@@ -169,7 +270,11 @@ protected:
         QTest::mouseClick(progMon->windowHandle(), button, {}, list().viewport()->mapTo(progMon.get(), inViewport));
     }
 
-    QRect rowRect(int row) const { return list().visualItemRect(list().topLevelItem(row - 1)); }
+    QRect rowRect(int row) const
+    {
+        const QAbstractItemModel *model = list().model();
+        return list().visualRect(model->index(row - 1, 0)).united(list().visualRect(model->index(row - 1, model->columnCount() - 1)));
+    }
     QMenu &menu() const { return *progMon->serverMenu(); }
     QAction &launchItem() const { return *menu().findChild<QAction *>("CT_LaunchServer"); }
 };
@@ -216,7 +321,7 @@ TEST_F(ServerListMenuTest, MenuKeyAndShiftF10OpenTheMenuAtTheSelectedRow)
         {"F10 alone", Qt::Key_F10, Qt::NoModifier, false},
     };
     openShown("a\r\nb\r\nc\r\n");
-    list().setCurrentItem(list().topLevelItem(1));
+    list().selectRow(2);
     list().setFocus();
     // The pointer rests far from the row; the menu must not follow it.
     QCursor::setPos(progMon->mapToGlobal(QPoint(ProgMon::ClientWidth - 2, ProgMon::ClientHeight - 2)));
