@@ -44,10 +44,10 @@ TEST(RestartSchedulerTest, TheLoggedDateAndTimeAreOneInstant)
     clock.advanceOnEveryRead(1s);
     const wardix::supervision::RestartScheduler scheduler(options, launcher, log, *automation, clock);
 
-    const wardix::Result<int> restarted = scheduler.restart("alpha");
+    const wardix::Result<wardix::supervision::Launched> restarted = scheduler.restart("alpha");
     ASSERT_TRUE(restarted.ok()) << restarted.message();
     EXPECT_TRUE(wardix::test::waitUntil(
-        [&] { return processes->query(restarted.value()).status == wardix::platform::ProcessStatus::Ended; }));
+        [&] { return processes->query(restarted.value().pid).status == wardix::platform::ProcessStatus::Ended; }));
 
     QFile file(log.path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -177,7 +177,10 @@ public:
     // Starts it and waits for its window on the test's X display.
     bool startShown(const std::vector<std::string> &extraEnvironment = {})
     {
-        if (!start(extraEnvironment) || !(xDisplay = XOpenDisplay(nullptr)))
+        if (!start(extraEnvironment))
+            return false;
+        // A second start in one test reuses the display it already has.
+        if (!xDisplay && !(xDisplay = XOpenDisplay(nullptr)))
             return false;
         mainWindow = waitForWindow(xDisplay, "Wardix2", std::chrono::seconds(20));
         // Let it finish its first paint before anything clicks.
