@@ -78,28 +78,21 @@ Result<QStringList> IdListFile::loadIds() const
 
 Result<> IdListFile::append(const QString &id) const
 {
-    QByteArray record;
-    // A hand-edited file may end without a line end; finish that line first.
-    QFile existing(filePath);
-    if (existing.exists()) {
+    QByteArray content;
+    if (QFile existing(filePath); existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly))
             return failureWith(describe(existing, QStringLiteral("open")));
-        char last = '\n';
-        if (existing.size() > 0 && (!existing.seek(existing.size() - 1) || !existing.getChar(&last)))
+        content = existing.readAll();
+        if (existing.error() != QFileDevice::NoError)
             return failureWith(describe(existing, QStringLiteral("read")));
-        if (last != '\n' && last != '\r')
-            record = LineEnd;
     }
-    record += idToBytes(id) + LineEnd;
-
-    // One O_APPEND write, so the line lands whole and after anything another
-    // writer appended meanwhile.
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return failureWith(describe(file, QStringLiteral("open")));
-    if (file.write(record) != record.size())
-        return failureWith(describe(file, QStringLiteral("write")));
-    return {};
+    // A hand-edited file may end without a line end; finish that line first.
+    if (!content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r'))
+        content += LineEnd;
+    content += idToBytes(id) + LineEnd;
+    // Replaced whole, not appended to: a kill can cut even one write() short
+    // at a page boundary, which would leave a torn last line.
+    return replaceWith(content);
 }
 
 Result<> IdListFile::rewriteWithout(const QStringList &listed, const QString &idToDrop) const
@@ -124,7 +117,11 @@ Result<> IdListFile::rewriteWithout(const QStringList &listed, const QString &id
     QByteArray content;
     for (const QString &id : kept)
         content += idToBytes(id) + LineEnd;
+    return replaceWith(content);
+}
 
+Result<> IdListFile::replaceWith(const QByteArray &content) const
+{
     // Written beside the old file and renamed over it, so a crash or a full
     // disk leaves the old list or the new one, never a part.
     QSaveFile file(filePath);

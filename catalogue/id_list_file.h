@@ -34,6 +34,8 @@ public:
     static QStringList parse(const QByteArray &content);
 
 private:
+    Result<> replaceWith(const QByteArray &content) const;
+
     QString filePath;
 };
 

@@ -126,6 +126,25 @@ std::vector<int> reserved(std::size_t capacity)
     return v;
 }
 
+// Notes the time a timer event reaches the restart timer, before the pass it starts.
+class PassStartRecorder : public QObject {
+public:
+    PassStartRecorder(wardix::test::ManualClock::SteadyTime &passStart, const wardix::test::ManualClock &clock)
+        : passStart(passStart), clock(clock)
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            passStart = clock.steadyNow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    wardix::test::ManualClock::SteadyTime &passStart;
+    const wardix::test::ManualClock &clock;
+};
+
 class RestartSoakTest : public WindowFixture {
 protected:
     void SetUp() override
@@ -184,7 +203,6 @@ protected:
     void afterPass()
     {
         QStringList expectedIds;
-        const auto passTime = clock.steadyNow();
         for (int slot = 1; slot <= Servers; ++slot) {
             const int pid = table().server(slot).process.pid;
             if (pendingPid[slot] == 0) {
@@ -192,7 +210,7 @@ protected:
                 continue;
             }
             if (table().server(slot).state == RunState::RestartPending) {
-                EXPECT_GT(table().server(slot).restartDue, passTime - 5ms) << "slot " << slot << " due but left pending";
+                EXPECT_GT(table().server(slot).restartDue, passStart) << "slot " << slot << " due but left pending";
                 continue;
             }
             EXPECT_TRUE(table().server(slot).state == RunState::Running) << "slot " << slot << " not relaunched";
@@ -267,6 +285,9 @@ protected:
     std::array<int, Servers + 1> pendingPid{};  // 0: not pending
     std::array<int, Servers + 1> exits{};
     std::vector<int> started = reserved(4 * WantedRestarts);
+    // When the pass began: it reads the clock once, after this, so whatever was
+    // due then must be relaunched, however long the pass itself takes.
+    wardix::test::ManualClock::SteadyTime passStart;
     int polls = 0;
     int restarts = 0;
     int logLines = 0;
@@ -285,6 +306,8 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     // Connected after the window's own handlers, so these run right after them.
     QObject::connect(&progMon->secondTimer(), &QTimer::timeout, [this] { afterPoll(); });
     QObject::connect(&progMon->crashTimer(), &QTimer::timeout, [this] { afterPass(); });
+    PassStartRecorder recorder(passStart, clock);
+    progMon->crashTimer().installEventFilter(&recorder);
     QTimer killer;
     QObject::connect(&killer, &QTimer::timeout, [this] { killOneAtRandom(); });
     killer.start(4);
@@ -305,6 +328,8 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     // A last pass, once the Delay is over, for what the last poll found: then
     // nothing is left pending.
     QTest::qWait(40);
+    progMon->crashTimer().removeEventFilter(&recorder);
+    passStart = clock.steadyNow();
     progMon->supervisor().runPass();
     progMon->crashTimer().stop();
     afterPass();
