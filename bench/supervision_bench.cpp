@@ -97,7 +97,7 @@ public:
         return n;
     }
 
-    void clickStartAll() { QTest::mouseClick(window->monitorPage()->StartAllBTN, Qt::LeftButton); }
+    void clickStartAll() { QTest::mouseClick(window->monitorPage()->startAllButton, Qt::LeftButton); }
 
     // Kills the processes of these slots and waits until each has ended
     // unreaped, so the next poll finds it ended.

@@ -131,7 +131,7 @@ TEST_F(SupervisionTest, EndedServerIsCountedOnceAndHandedToTheRestartTimer)
     registerServer("alpha", "--sleep 600");
     registerServer("beta", "--exit 3");
     openWith("alpha\r\nbeta\r\n");
-    monitor().DelayVal->setText("45");
+    monitor().delayBox->setText("45");
     progMon->startAll();
     rememberStarted(1);
     progMon->crashTimer().stop();
@@ -180,8 +180,8 @@ TEST_F(SupervisionTest, RestartCountIsTheRestartsSinceTheOperatorsLastStart)
     }
 
     // Adding a server shows every other row as it was.
-    editor().IDVal->setText("beta");
-    editor().AddBTN->click();
+    editor().idBox->setText("beta");
+    editor().addButton->click();
     ASSERT_EQ(list().rowCount(), 2);
     EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), "3");
 
@@ -203,7 +203,7 @@ TEST_F(SupervisionTest, DelayTextBecomesTheRestartInterval)
     registerServer("alpha", "--exit 0");
     for (const auto &c : cases) {
         openWith("alpha\r\n");
-        monitor().DelayVal->setText(c.delay);
+        monitor().delayBox->setText(c.delay);
         launch(1);
         ASSERT_TRUE(pollUntilPending(1)) << c.delay;
         EXPECT_EQ(progMon->crashTimer().interval(), c.intervalMs) << c.delay;

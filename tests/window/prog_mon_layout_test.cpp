@@ -137,7 +137,7 @@ TEST_F(ProgMonLayoutTest, ServerSystemOptions)
 TEST_F(ProgMonLayoutTest, IdBoxTakesTwelveCharacters)
 {
     tabs()->setCurrentIndex(1);
-    QLineEdit *id = editor().IDVal;
+    QLineEdit *id = editor().idBox;
     id->clear();
     id->setFocus();
     QTest::keyClicks(id, "abcdefghijklm");
