@@ -76,8 +76,8 @@ public:
         const wardix::window::ProgMonServices services{dir.path(), *processes, *automation, clock, &dialogs, {}};
         window = std::make_unique<wardix::window::ProgMon>(services);
         // Nothing may tick on its own while a figure is taken.
-        window->secondTimer().stop();
-        window->crashTimer().stop();
+        window->pollTimer().stop();
+        window->restartTimer().stop();
         window->monitorPage()->selectServerSystem(dismissCrashDialog ? 0 : 1);
         if (show) {
             window->show();

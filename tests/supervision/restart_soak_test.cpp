@@ -304,10 +304,10 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     }
 
     // Connected after the window's own handlers, so these run right after them.
-    QObject::connect(&progMon->secondTimer(), &QTimer::timeout, [this] { afterPoll(); });
-    QObject::connect(&progMon->crashTimer(), &QTimer::timeout, [this] { afterPass(); });
+    QObject::connect(&progMon->pollTimer(), &QTimer::timeout, [this] { afterPoll(); });
+    QObject::connect(&progMon->restartTimer(), &QTimer::timeout, [this] { afterPass(); });
     PassStartRecorder recorder(passStart, clock);
-    progMon->crashTimer().installEventFilter(&recorder);
+    progMon->restartTimer().installEventFilter(&recorder);
     QTimer killer;
     QObject::connect(&killer, &QTimer::timeout, [this] { killOneAtRandom(); });
     killer.start(4);
@@ -320,18 +320,18 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     while (restarts < WantedRestarts && std::chrono::steady_clock::now() < deadline && !HasFailure())
         QTest::qWait(50);
     killer.stop();
-    progMon->secondTimer().stop();
-    progMon->crashTimer().stop();
+    progMon->pollTimer().stop();
+    progMon->restartTimer().stop();
     ASSERT_FALSE(HasFailure());
     ASSERT_GE(restarts, WantedRestarts) << "in " << TimeLimit.count() << " s";
 
     // A last pass, once the Delay is over, for what the last poll found: then
     // nothing is left pending.
     QTest::qWait(40);
-    progMon->crashTimer().removeEventFilter(&recorder);
+    progMon->restartTimer().removeEventFilter(&recorder);
     passStart = clock.steadyNow();
     progMon->supervisor().runPass();
-    progMon->crashTimer().stop();
+    progMon->restartTimer().stop();
     afterPass();
     int restartsCells = 0;
     for (int slot = 1; slot <= Servers; ++slot) {

@@ -465,13 +465,13 @@ TEST_F(ServerLifecycleTest, EachPendingRestartWaitsItsOwnDelay)
     kill(server(2).process.pid, SIGKILL);
     ASSERT_TRUE(pollUntilPending(2));  // due in 30 s from now
     // Another end does not put off the earlier restart (the steady clock runs on a little meanwhile).
-    EXPECT_NEAR(progMon->crashTimer().interval(), 10000, 1000);
+    EXPECT_NEAR(progMon->restartTimer().interval(), 10000, 1000);
 
     clock.advance(10s);
     progMon->supervisor().runPass();
     EXPECT_EQ(server(1).state, RunState::Running);
     EXPECT_EQ(server(2).state, RunState::RestartPending);
-    EXPECT_NEAR(progMon->crashTimer().interval(), 20000, 1000);
+    EXPECT_NEAR(progMon->restartTimer().interval(), 20000, 1000);
     clock.advance(20s);
     progMon->supervisor().runPass();
     rememberStarted(2);
