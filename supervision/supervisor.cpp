@@ -125,14 +125,20 @@ void Supervisor::adoptRecords(bool listRead)
 bool Supervisor::adoptUnrecorded()
 {
     // An earlier run killed between a start and its record left the server
-    // running unrecorded; a Start All would run it a second time.
+    // running unrecorded; a Start All would run it a second time. A stop on
+    // record whose process has ended leaves its server stopped, but the
+    // operator may have started it again since.
+    const auto unwatched = [this](int slot) {
+        const RunState state = servers.server(slot).state;
+        return state == RunState::NotWatched || state == RunState::Stopped;
+    };
     std::set<int> watched;
     bool anyUnwatched = false;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const ServerState &server = servers.server(slot);
         if (server.hasProcess())
             watched.insert(server.process.pid);
-        anyUnwatched = anyUnwatched || server.state == RunState::NotWatched;
+        anyUnwatched = anyUnwatched || unwatched(slot);
     }
     if (!anyUnwatched)
         return false;
@@ -142,7 +148,7 @@ bool Supervisor::adoptUnrecorded()
     bool found = false;
     const std::vector<platform::MarkedProcess> marked = processes.findMarked();
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
-        if (servers.server(slot).state != RunState::NotWatched)
+        if (!unwatched(slot))
             continue;
         const std::string marker = launcher.markerFor(servers.server(slot).id).toStdString();
         for (const platform::MarkedProcess &candidate : marked) {
