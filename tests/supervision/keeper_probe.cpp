@@ -141,12 +141,12 @@ private:
         const QString id = QStringLiteral("%1%2n%3").arg(QChar(Kinds[pick(4)])).arg(run).arg(++added);
         wardix::window::InformationPage &page = *window.informationPage();
         page.setIdText(id);
-        page.LaunchProg->setText(QStringLiteral(FAKE_SERVER_PATH));
-        page.CmdLineVars->setText(QStringLiteral("--chaos %1 %2 %3").arg(dataDir, id, kindArguments(id[0])));
-        page.AddBTN->click();
+        page.programBox->setText(QStringLiteral(FAKE_SERVER_PATH));
+        page.commandLineBox->setText(QStringLiteral("--chaos %1 %2 %3").arg(dataDir, id, kindArguments(id[0])));
+        page.addButton->click();
     }
 
-    void select(int row) { window.monitorPage()->Mons->selectRow(row); }
+    void select(int row) { window.monitorPage()->serverList->selectRow(row); }
 
     QString idAt(int row) const { return window.servers().server(row).id; }
 

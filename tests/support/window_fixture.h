@@ -48,7 +48,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-    window::ServerList &list() const { return *progMon->monitorPage()->Mons; }
+    window::ServerList &list() const { return *progMon->monitorPage()->serverList; }
     const supervision::ServerState &server(int slot) const { return progMon->servers().server(slot); }
 
     // One cell text per row, top to bottom.
