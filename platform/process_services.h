@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wardix::platform {
 
@@ -45,6 +46,16 @@ struct StartRequest {
     std::string commandLine;
     std::string workingDirectory;  // empty: the caller's own
     std::string outputPath;        // standard output and error, appended; empty: discarded
+    // Put into the server's environment as WARDIX_SERVER=<marker>, so that the
+    // next run of ours can find the server even if it was killed before it
+    // could record the start. Empty: none.
+    std::string marker;
+};
+
+// A running process that a start of ours marked.
+struct MarkedProcess {
+    std::string marker;
+    ProcessIdentity process;
 };
 
 // Starts server programs, tells whether they still run, and stops them on
@@ -73,6 +84,11 @@ public:
     // Takes over watching a process that an earlier run started. False unless
     // the very same process still runs (same pid, and sameProcess()).
     virtual bool adopt(const ProcessIdentity &recorded) = 0;
+
+    // Every running process that leads the session a start of ours gave it and
+    // still carries the start's marker, oldest first. Where the system
+    // cannot tell (Windows, for now), none.
+    virtual std::vector<MarkedProcess> findMarked() = 0;
 
     // Asks the process and the processes of its group to end.
     virtual void requestStop(int pid) = 0;

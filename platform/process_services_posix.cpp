@@ -3,9 +3,11 @@
 #include "platform/command_line_posix.h"
 #include "platform/log_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <spawn.h>
 #include <limits>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -243,6 +246,70 @@ std::chrono::system_clock::time_point bootTime()
     return boot;
 }
 
+constexpr std::string_view MarkerEntry = "WARDIX_SERVER=";
+
+bool isMarkerEntry(std::string_view entry)
+{
+    return entry.substr(0, MarkerEntry.size()) == MarkerEntry;
+}
+
+// Ours, less any marker we were started with ourselves, plus the server's.
+std::vector<std::string> serverEnvironment(const std::string &marker)
+{
+    std::vector<std::string> entries;
+    for (char **entry = environ; *entry; ++entry) {
+        if (!isMarkerEntry(*entry))
+            entries.emplace_back(*entry);
+    }
+    if (!marker.empty())
+        entries.push_back(std::string(MarkerEntry) + marker);
+    return entries;
+}
+
+// The marker in pid's environment as it was started; nothing when there is
+// none or the environment is not ours to read.
+std::optional<std::string> markerOf(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(file, entry, '\0')) {
+        if (isMarkerEntry(entry))
+            return entry.substr(MarkerEntry.size());
+    }
+    return std::nullopt;
+}
+
+std::optional<int> sessionOf(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.rfind(')') == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string state;
+    int parent = 0;
+    int group = 0;
+    int session = 0;
+    if (!(fields >> state >> parent >> group >> session))
+        return std::nullopt;
+    return session;
+}
+
+std::vector<int> allPids()
+{
+    std::vector<int> pids;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return pids;
+    while (const dirent *entry = ::readdir(proc)) {
+        const std::string_view name = entry->d_name;
+        if (!name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string_view::npos)
+            pids.push_back(std::stoi(std::string(name)));
+    }
+    ::closedir(proc);
+    return pids;
+}
+
 class PosixProcessServices final : public ProcessServices {
 public:
     Result<int> start(const StartRequest &request) override
@@ -250,7 +317,8 @@ public:
         const std::string &programPath = request.programPath;
         if (programPath.empty())
             return failure(EINVAL, programPath, "no program path given");
-        for (const std::string *text : {&request.programPath, &request.workingDirectory, &request.outputPath}) {
+        for (const std::string *text :
+             {&request.programPath, &request.workingDirectory, &request.outputPath, &request.marker}) {
             if (text->find('\0') != std::string::npos)
                 return failure(EINVAL, programPath, "a path contains a NUL character");
         }
@@ -278,9 +346,16 @@ public:
             return failure(cwdError.value(), programPath,
                            "cannot find the current folder to look the program up from: " + describe(cwdError.value()));
 
+        std::vector<std::string> environment = serverEnvironment(request.marker);
+        std::vector<char *> envp;
+        envp.reserve(environment.size() + 1);
+        for (std::string &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
         pid_t pid = -1;
         const int err = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr,
-                                      argv.data(), environ);
+                                      argv.data(), envp.data());
         if (err != 0)
             return explainSpawnFailure(err, request, executable);
         return int(pid);
@@ -341,6 +416,25 @@ public:
         std::lock_guard lock(mutex_);
         adopted_[recorded.pid] = recorded.startTicks;
         return true;
+    }
+
+    std::vector<MarkedProcess> findMarked() override
+    {
+        std::vector<MarkedProcess> found;
+        for (const int pid : allPids()) {
+            // A process the server forked inherits the marker, but not the lead of the session.
+            if (sessionOf(pid) != pid)
+                continue;
+            const std::optional<std::string> marker = markerOf(pid);
+            if (!marker)
+                continue;
+            if (const std::optional<ProcessIdentity> identity = identify(pid))
+                found.push_back({*marker, *identity});
+        }
+        std::sort(found.begin(), found.end(), [](const MarkedProcess &a, const MarkedProcess &b) {
+            return a.process.startTicks < b.process.startTicks;
+        });
+        return found;
     }
 
     void requestStop(int pid) override { signal(pid, SIGTERM); }

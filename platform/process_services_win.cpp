@@ -384,6 +384,9 @@ public:
         return true;
     }
 
+    // Another process's environment is out of plain reach here: the marker is not set, and none is found.
+    std::vector<MarkedProcess> findMarked() override { return {}; }
+
     void requestStop(int pid) override
     {
         if (!stillOurs(pid))

@@ -6,6 +6,8 @@
 #include "supervision/get_path.h"
 #include "supervision/output_logs.h"
 
+#include <QFileInfo>
+
 namespace wardix::supervision {
 
 Result<Launched> Launcher::launch(const QString &id) const
@@ -14,10 +16,16 @@ Result<Launched> Launcher::launch(const QString &id) const
     const Result<QString> log = logs.prepare(id);
     const Result<int> started = processes.start({program.toStdString(), settings.commandLine(id).toStdString(),
                                                  GetPath(program).toStdString(),
-                                                 log.ok() ? log.value().toStdString() : std::string()});
+                                                 log.ok() ? log.value().toStdString() : std::string(),
+                                                 markerFor(id).toStdString()});
     if (!started.ok())
         return started.failure();
     return Launched{started.value(), log.ok() ? QString() : messageText(log)};
+}
+
+QString Launcher::markerFor(const QString &id) const
+{
+    return QFileInfo(logs.pathFor(id)).absoluteFilePath();
 }
 
 }  // namespace wardix::supervision

@@ -34,6 +34,11 @@ public:
     // then discarded, and the reason given.
     Result<Launched> launch(const QString &id) const;
 
+    // What each process of the server carries from its start, so that it is
+    // found again after a crash of ours: its log's full path, which no other
+    // server of any data folder shares.
+    QString markerFor(const QString &id) const;
+
 private:
     const catalogue::ServerSettings &settings;
     platform::ProcessServices &processes;

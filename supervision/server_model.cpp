@@ -202,7 +202,8 @@ void ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
 void ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::NotWatched, "only a server nobody watches can be adopted");
+    require(s.state == RunState::NotWatched || s.state == RunState::Stopped,
+            "only a server nobody watches can be adopted");
     s.state = RunState::Running;
     s.process = process;
     s.upSince = process.started;
@@ -252,7 +253,8 @@ void ServerModel::markStopping(int slot, SteadyTime deadline)
 void ServerModel::markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::NotWatched, "only a server nobody watches can be adopted");
+    require(s.state == RunState::NotWatched || s.state == RunState::Stopped,
+            "only a server nobody watches can be adopted");
     s.state = RunState::Running;
     s.process = process;
     s.upSince = process.started;

@@ -96,7 +96,8 @@ public:
     // --- the supervisor's changes ---
     // The operator started it (not while it runs): running, no restarts yet.
     void markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment);
-    // A process an earlier run started was found running.
+    // A process an earlier run started was found running. Also a stopped one:
+    // the stop on record was finished, and a later start found by its mark.
     void markAdopted(int slot, const platform::ProcessIdentity &process);
     // The poll found its process ended: counted, restart due at due.
     void markEnded(int slot, const ServerEnd &end, SteadyTime due);

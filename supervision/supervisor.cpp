@@ -9,6 +9,7 @@
 #include "supervision/monitor_options.h"
 
 #include <algorithm>
+#include <set>
 
 namespace wardix::supervision {
 
@@ -114,10 +115,52 @@ void Supervisor::adoptRecords(bool listRead)
             detachedStops.push_back({record.id, record.process, deadline});
         stopTicker.start();
     }
-    if (!recorded.isEmpty()) {
+    const bool found = adoptUnrecorded();
+    if (!recorded.isEmpty() || found) {
         saveRecords();
         Q_EMIT serversChanged();
     }
+}
+
+bool Supervisor::adoptUnrecorded()
+{
+    // An earlier run killed between a start and its record left the server
+    // running unrecorded; a Start All would run it a second time. A stop on
+    // record whose process has ended leaves its server stopped, but the
+    // operator may have started it again since.
+    const auto unwatched = [this](int slot) {
+        const RunState state = servers.server(slot).state;
+        return state == RunState::NotWatched || state == RunState::Stopped;
+    };
+    std::set<int> watched;
+    bool anyUnwatched = false;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const ServerState &server = servers.server(slot);
+        if (server.hasProcess())
+            watched.insert(server.process.pid);
+        anyUnwatched = anyUnwatched || unwatched(slot);
+    }
+    if (!anyUnwatched)
+        return false;
+    for (const DetachedStop &stop : detachedStops)
+        watched.insert(stop.process.pid);
+
+    bool found = false;
+    const std::vector<platform::MarkedProcess> marked = processes.findMarked();
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (!unwatched(slot))
+            continue;
+        const std::string marker = launcher.markerFor(servers.server(slot).id).toStdString();
+        for (const platform::MarkedProcess &candidate : marked) {
+            if (candidate.marker != marker || watched.count(candidate.process.pid) || !processes.adopt(candidate.process))
+                continue;
+            servers.markAdopted(slot, candidate.process);
+            watched.insert(candidate.process.pid);
+            found = true;
+            break;
+        }
+    }
+    return found;
 }
 
 void Supervisor::addServer(const QString &id)

@@ -50,7 +50,8 @@ public:
     QTimer &restartTimer() { return restartTicker; }
 
     // Start-up: the registered IDs, then the servers an earlier run left
-    // running or stopping. listRead false: the list could not be read, so the
+    // running or stopping, by their records, or by their marks for those
+    // started too shortly before that run was killed to be recorded. listRead false: the list could not be read, so the
     // records of servers it does not show are kept for a later run.
     void load(const QStringList &ids, bool listRead);
 
@@ -103,6 +104,8 @@ private:
     // Starts slot's server; why it failed, or empty.
     QString launch(int slot);
     void adoptRecords(bool listRead);
+    // Listed servers that no record names but whose marked process runs; true if any.
+    bool adoptUnrecorded();
     void handleExit(const LivenessMonitor::Ended &ended);
     void armRestartTimer();
     bool beginStop(int slot);

@@ -680,6 +680,35 @@ TEST_F(ProcessServicesTest, AdoptionSurvivesTheExecOfAStartScript)
     EXPECT_TRUE(endsByQuery(pid));
 }
 
+// A server started in the moment before its starter was killed has no record:
+// the next run finds it by the marker its start put into its environment.
+TEST_F(ProcessServicesTest, MarkedServersAreFoundByTheirMarker)
+{
+    const std::string marker = scratch_.path().string() + "/logs/alpha.log";
+    // A marker the starter itself was started with is not passed on.
+    setenv("WARDIX_SERVER", (marker + "-of-the-starter").c_str(), 1);
+    const auto marked = services_->start({FAKE_SERVER_PATH, "", {}, {}, marker});
+    const int unmarked = startServer("");
+    unsetenv("WARDIX_SERVER");
+    ASSERT_TRUE(marked.ok()) << marked.message();
+    started_.push_back(marked.value());
+    ASSERT_TRUE(recordOf(marked.value()) && recordOf(unmarked));
+
+    std::vector<wardix::platform::MarkedProcess> found;
+    for (const auto &candidate : createProcessServices()->findMarked()) {
+        if (candidate.marker.rfind(scratch_.path().string(), 0) == 0)
+            found.push_back(candidate);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].marker, marker);
+    EXPECT_EQ(found[0].process.pid, marked.value());
+    EXPECT_TRUE(createProcessServices()->adopt(found[0].process));
+
+    killAndCollect(marked.value());
+    for (const auto &candidate : createProcessServices()->findMarked())
+        EXPECT_NE(candidate.process.pid, marked.value()) << "an ended server is not found";
+}
+
 TEST_F(ProcessServicesTest, StopAsksFirstAndForcesOnRequest)
 {
     const int polite = startServer("");

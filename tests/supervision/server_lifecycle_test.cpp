@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -173,12 +175,17 @@ TEST_F(ServerLifecycleTest, ANewRunFindsItsServersAgain)
     const int alpha = server(1).process.pid;
     const int beta = server(2).process.pid;
     const int gamma = server(3).process.pid;
-    // gamma's record now names a pid that belongs to another process.
+    // As if the run was killed before it could record beta's start; and gamma
+    // has ended, its record naming a pid that now belongs to another process.
     wardix::supervision::RunRecords runRecords(programDir.path());
     ASSERT_TRUE(eventually([&] { return runRecords.load().size() == 3; }));
     QList<wardix::supervision::RunRecord> recorded = runRecords.load();
-    ++recorded[2].process.startTicks;
+    recorded[2].process.pid = getpid();
+    recorded.removeAt(1);
     ASSERT_TRUE(runRecords.save(recorded).ok());
+    kill(gamma, SIGKILL);
+    ASSERT_TRUE(wardix::test::waitUntil(
+        [&] { return processes->query(gamma).status == wardix::platform::ProcessStatus::Ended; }));
 
     progMon.reset();
     processes = wardix::platform::createProcessServices();
@@ -188,7 +195,7 @@ TEST_F(ServerLifecycleTest, ANewRunFindsItsServersAgain)
     EXPECT_EQ(table.server(1).process.pid, alpha);
     EXPECT_EQ(list().rowIconKey(1), "running");
     EXPECT_EQ(list().cellText(1, ServerList::ProcessColumn), QString::number(alpha));
-    EXPECT_EQ(table.server(2).process.pid, beta);
+    EXPECT_EQ(table.server(2).process.pid, beta) << "found by the mark its start left";
     EXPECT_EQ(table.server(3).state, RunState::NotWatched) << "a reused pid is never adopted";
     EXPECT_EQ(list().rowIconKey(3), "stopped");
     EXPECT_TRUE(eventually([&] { return runRecords.load().size() == 2; })) << "the stale record is dropped";
@@ -404,9 +411,16 @@ TEST_F(ServerLifecycleTest, RecordsFromAnotherBootAreNotAdopted)
     launch(1);
     wardix::supervision::RunRecords runRecords(programDir.path());
     ASSERT_TRUE(eventually([&] { return runRecords.load().size() == 1; }));
+    // The record names, but for its boot, a process that runs now (this test);
+    // alpha itself has ended, so no mark of it is found either.
     QList<wardix::supervision::RunRecord> recorded = runRecords.load();
+    recorded[0].process = *processes->identify(getpid());
     recorded[0].process.bootId = "00000000-0000-0000-0000-000000000000";
     ASSERT_TRUE(runRecords.save(recorded).ok());
+    const int alpha = server(1).process.pid;
+    kill(alpha, SIGKILL);
+    ASSERT_TRUE(wardix::test::waitUntil(
+        [&] { return processes->query(alpha).status == wardix::platform::ProcessStatus::Ended; }));
 
     progMon.reset();
     processes = wardix::platform::createProcessServices();
