@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,7 +29,8 @@ protected:
     {
         if (writeIdList)
             writeFile("IDVAL.DAT", idList);
-        window::ProgMonServices services{programDir.path(), *processes, *automation, clock, &dialogs, timing};
+        window::ProgMonServices services{programDir.path(), *processes, *automation, clock,
+                                         realDialogs ? nullptr : &dialogs, timing};
         progMon = std::make_unique<window::ProgMon>(services);
         return *progMon;
     }
@@ -67,6 +67,7 @@ protected:
     std::unique_ptr<platform::WindowAutomation> automation = platform::createWindowAutomation();
     ManualClock clock{std::chrono::system_clock::now()};
     ScriptedDialogs dialogs;
+    bool realDialogs = false;  // true: the window shows Qt's own message boxes and file dialog
     window::Timing timing;
     std::unique_ptr<window::ProgMon> progMon;
 };
