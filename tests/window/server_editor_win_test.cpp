@@ -1,9 +1,12 @@
 #include "support/window_fixture.h"
 
+#include "support/fake_server_record.h"
 #include "support/variables_registry_win.h"
 
 #include "catalogue/server_settings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -30,6 +33,8 @@ protected:
 
     void TearDown() override
     {
+        for (int pid : started)
+            processes->forceStop(pid);
         for (const QString &used : ids) {
             for (const char *suffix : {ServerSettings::ProgramSuffix, ServerSettings::CommandLineSuffix})
                 RegDeleteKeyValueW(HKEY_CURRENT_USER, wardix::test::kVariablesKey,
@@ -37,7 +42,19 @@ protected:
         }
     }
 
+    // Starts the server of row and keeps it to be ended with the test.
+    int launch(int row)
+    {
+        list().selectRow(row);
+        progMon->launchSelected();
+        const int pid = server(row).process.pid;
+        if (pid > 0)
+            started.push_back(pid);
+        return pid;
+    }
+
     std::vector<QString> ids;
+    std::vector<int> started;
     ServerSettings settings;
 };
 
@@ -64,6 +81,26 @@ TEST_F(ServerEditorWinTest, AddRefusesAnIdThatDiffersOnlyInCaseAndKeepsTheFirstO
     EXPECT_EQ(progMon->servers().ids(), QStringList{alpha});
     EXPECT_EQ(variablesValue((alpha + "_Program").toStdWString()), stringValue(L"C:\\games\\alpha.exe"));
     EXPECT_EQ(variablesValue((alpha + "_CommandLine").toStdWString()), stringValue(L"-port 1"));
+}
+
+// Qt's file dialog gives '/', which divides a path on Windows as '\\' does.
+TEST_F(ServerEditorWinTest, AServerWhoseProgramPathHasForwardSlashesStartsInTheProgramsFolder)
+{
+    const QTemporaryDir records;
+    ASSERT_TRUE(records.isValid());
+    ASSERT_TRUE(qputenv("FAKE_SERVER_RECORD_DIR", QDir::toNativeSeparators(records.path()).toLocal8Bit()));
+    const QFileInfo program(QStringLiteral(FAKE_SERVER_PATH));
+    const QString server = id("srv");
+    ASSERT_TRUE(settings.saveProgramAndCommandLine(server, QDir::fromNativeSeparators(program.absoluteFilePath()), "").ok());
+    ASSERT_NE(QDir::currentPath(), program.absolutePath()) << "the test would not tell the two folders apart";
+    open((server + "\r\n").toUtf8());
+
+    const int pid = launch(1);
+    ASSERT_GT(pid, 0) << dialogs.shown.value(0).text.toStdString();
+    const auto record = wardix::test::readRecord(records.path().toStdWString(), pid);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(QString::fromStdString(record->cwd).toLower(),
+              QDir::toNativeSeparators(program.absolutePath()).toLower());
 }
 
 }  // namespace
