@@ -111,11 +111,9 @@ void ServerEditor::clear()
 
 void ServerEditor::browse()
 {
-    const QString chosen = dialogs.openFileName(QLatin1String(BrowseTitle), catalogue::ServerSettings::defaultProgram(),
-                                                browseFilter());
     // Qt's dialog gives '/' on Windows too; the box shows the system's own form.
-    if (!chosen.isEmpty())
-        editor.LaunchProg->setText(QDir::toNativeSeparators(chosen));
+    dialogs.openFileDialog(QLatin1String(BrowseTitle), catalogue::ServerSettings::defaultProgram(), browseFilter(),
+                           [this](const QString &chosen) { editor.LaunchProg->setText(QDir::toNativeSeparators(chosen)); });
 }
 
 void ServerEditor::load(int row)

@@ -1,24 +1,42 @@
 #include "support/window_fixture.h"
 
+#include "e2e/win_driver.h"
 #include "support/fake_server_record.h"
+#include "support/shown_window_win.h"
 #include "support/variables_registry_win.h"
 
 #include "catalogue/server_settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
 using wardix::catalogue::ServerSettings;
+using wardix::supervision::RunState;
 using wardix::test::stringValue;
 using wardix::test::variablesValue;
+
+// Waits with the window's events handled meanwhile, as its event loop would.
+bool handlingEventsUntil(const std::function<bool()> &done, std::chrono::milliseconds patience = 60s)
+{
+    return wardix::test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return done();
+        },
+        patience, 20ms);
+}
 
 // The settings store is the user's own registry: each test's IDs are its own,
 // and their values are removed afterwards.
@@ -101,6 +119,52 @@ TEST_F(ServerEditorWinTest, AServerWhoseProgramPathHasForwardSlashesStartsInTheP
     ASSERT_TRUE(record);
     EXPECT_EQ(QString::fromStdString(record->cwd).toLower(),
               QDir::toNativeSeparators(program.absolutePath()).toLower());
+}
+
+// Windows' own dialog, opened as a blocking call, would dispatch no timers
+// until it closed: no poll and no restart while the operator looks for a file.
+TEST_F(ServerEditorWinTest, ServersAreWatchedAndRestartedWhileTheBrowseDialogIsOpen)
+{
+    realDialogs = true;
+    timing.pollIntervalMs = 50;
+    timing.msPerDelaySecond = 0;  // the restart is due as soon as the end is seen
+    const QString server = id("srv");
+    ASSERT_TRUE(settings.saveProgramAndCommandLine(server, QStringLiteral(FAKE_SERVER_PATH), "").ok());
+    open((server + "\r\n").toUtf8());
+    progMon->show();
+    const int first = launch(1);
+    ASSERT_GT(first, 0) << dialogs.shown.value(0).text.toStdString();
+    const HANDLE firstProcess = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(first));
+    ASSERT_TRUE(firstProcess);
+
+    progMon->findChild<QTabWidget *>("MolTab")->setCurrentWidget(&editor());
+    editor().LBrowse->click();
+    HWND dialog = nullptr;
+    ASSERT_TRUE(handlingEventsUntil(
+        [&] { return (dialog = wardix::test::shownWindowOf(GetCurrentProcessId(), L"Locate Program File")); }))
+        << "no file dialog";
+    wchar_t windowClass[64]{};
+    GetClassNameW(dialog, windowClass, 64);
+    EXPECT_STREQ(windowClass, L"#32770") << "not the system's own dialog";
+
+    const bool ended = TerminateProcess(firstProcess, 7);
+    CloseHandle(firstProcess);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(handlingEventsUntil([&] { return server(1).state == RunState::Running && server(1).process.pid != first; }))
+        << "not restarted while the dialog was open";
+    started.push_back(server(1).process.pid);
+    EXPECT_EQ(server(1).restarts, 1);
+    ASSERT_TRUE(IsWindowVisible(dialog));
+
+    // As the operator chooses it: the full path typed into the dialog, then Enter.
+    const QString program = QDir::toNativeSeparators(QFileInfo(QStringLiteral(FAKE_SERVER_PATH)).absoluteFilePath());
+    ASSERT_TRUE(wardix::test::WinDriver::activate(dialog));
+    wardix::test::WinDriver::type(program.toStdWString());
+    wardix::test::WinDriver::chord({VK_RETURN});
+    ASSERT_TRUE(handlingEventsUntil([&] { return !editor().LaunchProg->text().isEmpty(); }, 20s))
+        << "no file arrived";
+    EXPECT_EQ(editor().LaunchProg->text().toLower(), program.toLower());
+    EXPECT_TRUE(handlingEventsUntil([&] { return !IsWindow(dialog); }, 10s));
 }
 
 }  // namespace
