@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace wardix::test {
 
@@ -48,6 +49,17 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
+    // Starts the server of row as the operator would; its pid, kept in started.
+    int launch(int row)
+    {
+        list().selectRow(row);
+        progMon->launchSelected();
+        const int pid = server(row).process.pid;
+        if (pid > 0)
+            started.push_back(pid);
+        return pid;
+    }
+
     window::ServerList &list() const { return *progMon->monitorPage()->Mons; }
     const supervision::ServerState &server(int slot) const { return progMon->servers().server(slot); }
 
@@ -70,6 +82,7 @@ protected:
     bool realDialogs = false;  // true: the window shows Qt's own message boxes and file dialog
     window::Timing timing;
     std::unique_ptr<window::ProgMon> progMon;
+    std::vector<int> started;  // the servers the test started, ended with it
 };
 
 }  // namespace wardix::test

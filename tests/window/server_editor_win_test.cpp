@@ -60,19 +60,7 @@ protected:
         }
     }
 
-    // Starts the server of row and keeps it to be ended with the test.
-    int launch(int row)
-    {
-        list().selectRow(row);
-        progMon->launchSelected();
-        const int pid = server(row).process.pid;
-        if (pid > 0)
-            started.push_back(pid);
-        return pid;
-    }
-
     std::vector<QString> ids;
-    std::vector<int> started;
     ServerSettings settings;
 };
 
@@ -108,10 +96,10 @@ TEST_F(ServerEditorWinTest, AServerWhoseProgramPathHasForwardSlashesStartsInTheP
     ASSERT_TRUE(records.isValid());
     ASSERT_TRUE(qputenv("FAKE_SERVER_RECORD_DIR", QDir::toNativeSeparators(records.path()).toLocal8Bit()));
     const QFileInfo program(QStringLiteral(FAKE_SERVER_PATH));
-    const QString server = id("srv");
-    ASSERT_TRUE(settings.saveProgramAndCommandLine(server, QDir::fromNativeSeparators(program.absoluteFilePath()), "").ok());
+    const QString serverId = id("srv");
+    ASSERT_TRUE(settings.saveProgramAndCommandLine(serverId, QDir::fromNativeSeparators(program.absoluteFilePath()), "").ok());
     ASSERT_NE(QDir::currentPath(), program.absolutePath()) << "the test would not tell the two folders apart";
-    open((server + "\r\n").toUtf8());
+    open((serverId + "\r\n").toUtf8());
 
     const int pid = launch(1);
     ASSERT_GT(pid, 0) << dialogs.shown.value(0).text.toStdString();
@@ -128,9 +116,9 @@ TEST_F(ServerEditorWinTest, ServersAreWatchedAndRestartedWhileTheBrowseDialogIsO
     realDialogs = true;
     timing.pollIntervalMs = 50;
     timing.msPerDelaySecond = 0;  // the restart is due as soon as the end is seen
-    const QString server = id("srv");
-    ASSERT_TRUE(settings.saveProgramAndCommandLine(server, QStringLiteral(FAKE_SERVER_PATH), "").ok());
-    open((server + "\r\n").toUtf8());
+    const QString serverId = id("srv");
+    ASSERT_TRUE(settings.saveProgramAndCommandLine(serverId, QStringLiteral(FAKE_SERVER_PATH), "").ok());
+    open((serverId + "\r\n").toUtf8());
     progMon->show();
     const int first = launch(1);
     ASSERT_GT(first, 0) << dialogs.shown.value(0).text.toStdString();
