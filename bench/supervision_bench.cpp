@@ -76,8 +76,8 @@ public:
         const wardix::window::ProgMonServices services{dir.path(), *processes, *automation, clock, &dialogs, {}};
         window = std::make_unique<wardix::window::ProgMon>(services);
         // Nothing may tick on its own while a figure is taken.
-        window->secondTimer().stop();
-        window->crashTimer().stop();
+        window->pollTimer().stop();
+        window->restartTimer().stop();
         window->monitorPage()->selectServerSystem(dismissCrashDialog ? 0 : 1);
         if (show) {
             window->show();
@@ -97,7 +97,7 @@ public:
         return n;
     }
 
-    void clickStartAll() { QTest::mouseClick(window->monitorPage()->StartAllBTN, Qt::LeftButton); }
+    void clickStartAll() { QTest::mouseClick(window->monitorPage()->startAllButton, Qt::LeftButton); }
 
     // Kills the processes of these slots and waits until each has ended
     // unreaped, so the next poll finds it ended.

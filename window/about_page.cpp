@@ -40,13 +40,13 @@ AboutPage::AboutPage(QWidget *tabControl, const QString &dataFolder) : TabPage(t
 
     place(horizontalLine("Line10"), QRect(px(240), px(840), px(5520 - 240), 1));
 
-    Text1 = named(new QPlainTextEdit(aboutText(dataFolder)), "Text1");
-    Text1->setReadOnly(true);
-    Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    place(Text1, twipsRect(240, 960, 5295, 2535));
+    aboutBox = named(new QPlainTextEdit(aboutText(dataFolder)), "Text1");
+    aboutBox->setReadOnly(true);
+    aboutBox->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    aboutBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    aboutBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    aboutBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    place(aboutBox, twipsRect(240, 960, 5295, 2535));
 }
 
 QString AboutPage::aboutText(const QString &dataFolder)

@@ -13,7 +13,7 @@ public:
     AboutPage(QWidget *tabControl, const QString &dataFolder);
 
     QLabel *Label1;  // the banner
-    QPlainTextEdit *Text1;
+    QPlainTextEdit *aboutBox;
 
     static QString aboutText(const QString &dataFolder);
 };

@@ -12,13 +12,13 @@ class InformationPage : public TabPage {
 public:
     explicit InformationPage(QWidget *tabControl);
 
-    QLineEdit *LaunchProg;   // the Program box
-    QPushButton *LBrowse;
-    QLineEdit *CmdLineVars;  // the Command Line box
-    QLineEdit *IDVal;        // the ID box
-    QPushButton *ClearBTN;
-    QPushButton *AddBTN;
-    QPushButton *LaunchBTN;  // "Update"
+    QLineEdit *programBox;   // the Program box
+    QPushButton *browseButton;
+    QLineEdit *commandLineBox;  // the Command Line box
+    QLineEdit *idBox;        // the ID box
+    QPushButton *clearButton;
+    QPushButton *addButton;
+    QPushButton *updateButton;  // "Update"
 
     // Puts an ID into the ID box. Typing stays within 12 characters, or within
     // this ID's length when it is longer: an ID from the list stays whole.

@@ -20,13 +20,13 @@ class MonitorPage : public TabPage, public supervision::MonitorOptions {
 public:
     MonitorPage(QWidget *tabControl, QMenu *serverMenu);
 
-    ServerList *Mons;
-    QGroupBox *Frame1;
-    QRadioButton *ServerSys0;  // "Windows NT"
-    QRadioButton *ServerSys1;  // "Windows 95/98"
-    QLineEdit *DelayVal;
-    QPushButton *StartAllBTN;
-    QPushButton *StopAllBTN;
+    ServerList *serverList;
+    QGroupBox *serverSystemFrame;
+    QRadioButton *windowsNtOption;  // "Windows NT"
+    QRadioButton *windows9xOption;  // "Windows 95/98"
+    QLineEdit *delayBox;
+    QPushButton *startAllButton;
+    QPushButton *stopAllButton;
 
     // Selects the "Server System" option by its number; any number but 1 selects "Windows NT".
     void selectServerSystem(int element);

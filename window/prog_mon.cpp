@@ -62,7 +62,7 @@ ProgMon::ProgMon(const ProgMonServices &services)
     tabs->addTab(information, QStringLiteral("Information"));
     tabs->addTab(new AboutPage(tabs, services.programDirectory), QStringLiteral("About"));
     tabs->setCurrentWidget(monitor);
-    monitor->Mons->setServers(&model);
+    monitor->serverList->setServers(&model);
 
     restartScheduler = std::make_unique<supervision::RestartScheduler>(*monitor, launcher, restartLog,
                                                                        services.automation, services.clock);
@@ -100,18 +100,18 @@ void ProgMon::connectHandlers()
 {
     connect(keeper.get(), &supervision::Supervisor::serversChanged, this, &ProgMon::showWhetherAnyIsActive);
     connect(keeper.get(), &supervision::Supervisor::restartFailed, this, &ProgMon::shutDown);
-    connect(monitor->StartAllBTN, &QPushButton::clicked, this, &ProgMon::startAll);
-    connect(monitor->StopAllBTN, &QPushButton::clicked, this, &ProgMon::stopAll);
+    connect(monitor->startAllButton, &QPushButton::clicked, this, &ProgMon::startAll);
+    connect(monitor->stopAllButton, &QPushButton::clicked, this, &ProgMon::stopAll);
     auto action = [this](const char *name) { return menu->findChild<QAction *>(QLatin1String(name)); };
     connect(action("CT_LaunchServer"), &QAction::triggered, this, &ProgMon::launchSelected);
     connect(action("CT_StopServer"), &QAction::triggered, this, &ProgMon::stopSelected);
     connect(action("CT_OpenLog"), &QAction::triggered, this, &ProgMon::openSelectedLog);
     connect(action("CT_DeleteServer"), &QAction::triggered, this, [this] { editor->deleteSelected(); });
-    connect(information->AddBTN, &QPushButton::clicked, this, [this] { editor->add(); });
-    connect(information->LaunchBTN, &QPushButton::clicked, this, [this] { editor->update(); });
-    connect(information->ClearBTN, &QPushButton::clicked, this, [this] { editor->clear(); });
-    connect(information->LBrowse, &QPushButton::clicked, this, [this] { editor->browse(); });
-    connect(monitor->Mons, &ServerList::rowClicked, this, [this](int row) { editor->load(row); });
+    connect(information->addButton, &QPushButton::clicked, this, [this] { editor->add(); });
+    connect(information->updateButton, &QPushButton::clicked, this, [this] { editor->update(); });
+    connect(information->clearButton, &QPushButton::clicked, this, [this] { editor->clear(); });
+    connect(information->browseButton, &QPushButton::clicked, this, [this] { editor->browse(); });
+    connect(monitor->serverList, &ServerList::rowClicked, this, [this](int row) { editor->load(row); });
 }
 
 void ProgMon::loadServers()
@@ -140,7 +140,7 @@ void ProgMon::shutDown(const QString &reason)
 void ProgMon::showWhetherAnyIsActive()
 {
     const bool any = keeper->anyActive();
-    monitor->StopAllBTN->setEnabled(any);
+    monitor->stopAllButton->setEnabled(any);
     menu->findChild<QAction *>(QStringLiteral("CT_StopServer"))->setEnabled(any);
 }
 
@@ -158,7 +158,7 @@ void ProgMon::stopAll()
 
 void ProgMon::launchSelected()
 {
-    const int row = monitor->Mons->selectedRow();
+    const int row = monitor->serverList->selectedRow();
     if (row == 0)
         return;
     if (const QString notice = keeper->runningNotice(row); !notice.isEmpty()) {
@@ -172,13 +172,13 @@ void ProgMon::launchSelected()
 
 void ProgMon::stopSelected()
 {
-    if (const int row = monitor->Mons->selectedRow(); row != 0)
+    if (const int row = monitor->serverList->selectedRow(); row != 0)
         keeper->stopServer(row);
 }
 
 void ProgMon::openSelectedLog()
 {
-    const int row = monitor->Mons->selectedRow();
+    const int row = monitor->serverList->selectedRow();
     if (row == 0)
         return;
     const QString id = model.server(row).id;

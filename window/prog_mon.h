@@ -59,8 +59,8 @@ public:
     MonitorPage *monitorPage() const { return monitor; }
     InformationPage *informationPage() const { return information; }
     QMenu *serverMenu() const { return menu; }
-    QTimer &secondTimer() { return keeper->pollTimer(); }
-    QTimer &crashTimer() { return keeper->restartTimer(); }
+    QTimer &pollTimer() { return keeper->pollTimer(); }
+    QTimer &restartTimer() { return keeper->restartTimer(); }
     const supervision::OutputLogs &outputLogs() const { return logs; }
 
     void startAll();

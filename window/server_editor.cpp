@@ -61,7 +61,7 @@ void ServerEditor::add()
                           .arg(catalogue::MaxServers));
         return;
     }
-    const QString id = editor.IDVal->text();
+    const QString id = editor.idBox->text();
     if (const Result<> allowed = catalogue::checkNewId(id, registeredIds()); !allowed.ok()) {
         reportFailure(messageText(allowed));
         return;
@@ -72,28 +72,28 @@ void ServerEditor::add()
         return;
     }
     const Result<> saved =
-        settings.saveProgramAndCommandLine(id, editor.LaunchProg->text(), editor.CmdLineVars->text());
+        settings.saveProgramAndCommandLine(id, editor.programBox->text(), editor.commandLineBox->text());
     supervisor.addServer(id);
     if (!saved.ok()) {
         reportFailure(QStringLiteral("The server was added, but its settings could not be saved: %1").arg(messageText(saved)));
         return;
     }
     QString message = QStringLiteral("New entry added!");
-    if (const QString problem = programProblem(editor.LaunchProg->text()); !problem.isEmpty())
+    if (const QString problem = programProblem(editor.programBox->text()); !problem.isEmpty())
         message += u'\n' + problem;
     dialogs.information(message);
 }
 
 void ServerEditor::update()
 {
-    const QString id = editor.IDVal->text();
+    const QString id = editor.idBox->text();
     if (!catalogue::isRegistered(id, registeredIds())) {
         reportFailure(QStringLiteral("No server has the ID \"%1\", so nothing was saved. Add it as a new server first.")
                           .arg(catalogue::idForDisplay(id)));
         return;
     }
     // The list shows nothing of the settings, so it stays as it is.
-    const Result<> saved = settings.saveProgramAndCommandLine(id, editor.LaunchProg->text(), editor.CmdLineVars->text());
+    const Result<> saved = settings.saveProgramAndCommandLine(id, editor.programBox->text(), editor.commandLineBox->text());
     if (!saved.ok()) {
         reportFailure(messageText(saved));
         return;
@@ -103,26 +103,26 @@ void ServerEditor::update()
 
 void ServerEditor::clear()
 {
-    editor.LaunchProg->clear();
-    editor.CmdLineVars->clear();
+    editor.programBox->clear();
+    editor.commandLineBox->clear();
     editor.setIdText(QString());
-    editor.LaunchBTN->setEnabled(false);
+    editor.updateButton->setEnabled(false);
 }
 
 void ServerEditor::browse()
 {
     // Qt's dialog gives '/' on Windows too; the box shows the system's own form.
     dialogs.openFileDialog(QLatin1String(BrowseTitle), catalogue::ServerSettings::defaultProgram(), browseFilter(),
-                           [this](const QString &chosen) { editor.LaunchProg->setText(QDir::toNativeSeparators(chosen)); });
+                           [this](const QString &chosen) { editor.programBox->setText(QDir::toNativeSeparators(chosen)); });
 }
 
 void ServerEditor::load(int row)
 {
     const QString id = servers.server(row).id;
-    editor.LaunchBTN->setEnabled(true);
-    editor.LaunchProg->setText(settings.program(id));
-    editor.CmdLineVars->setText(settings.commandLine(id));
-    monitor.DelayVal->setText(settings.delay(id));
+    editor.updateButton->setEnabled(true);
+    editor.programBox->setText(settings.program(id));
+    editor.commandLineBox->setText(settings.commandLine(id));
+    monitor.delayBox->setText(settings.delay(id));
     monitor.selectServerSystem(settings.serverType(id).trimmed().toInt());
     editor.setIdText(id);
 }
@@ -139,7 +139,7 @@ QStringList ServerEditor::registeredIds() const
 
 void ServerEditor::deleteSelected()
 {
-    const int row = monitor.Mons->selectedRow();
+    const int row = monitor.serverList->selectedRow();
     if (row == 0)
         return;
     const QString id = servers.server(row).id;

@@ -46,7 +46,7 @@ TEST_F(PendingStopTest, MenuAndStopAllCancelPendingRestarts)
     }));
     QAction *stopServer = progMon->serverMenu()->findChild<QAction *>("CT_StopServer");
     ASSERT_TRUE(stopServer->isEnabled()) << "waiting servers can be stopped";
-    ASSERT_TRUE(monitor().StopAllBTN->isEnabled());
+    ASSERT_TRUE(monitor().stopAllButton->isEnabled());
 
     // Right-click row one, then choose "Stop Server" in the menu that opens.
     const QRect row = list().visualRect(list().model()->index(0, ServerList::IdColumn));
@@ -59,11 +59,11 @@ TEST_F(PendingStopTest, MenuAndStopAllCancelPendingRestarts)
     ASSERT_TRUE(QTest::qWaitFor([&] { return server(1).state == RunState::Stopped; }));
     EXPECT_EQ(server(2).state, RunState::RestartPending);
     EXPECT_EQ(list().cellText(1, ServerList::UpTimeColumn), "stopped");
-    EXPECT_TRUE(monitor().StopAllBTN->isEnabled()) << "two still waits";
+    EXPECT_TRUE(monitor().stopAllButton->isEnabled()) << "two still waits";
 
-    click(monitor().StopAllBTN, Qt::LeftButton, monitor().StopAllBTN->rect().center());
+    click(monitor().stopAllButton, Qt::LeftButton, monitor().stopAllButton->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server(2).state == RunState::Stopped; }));
-    EXPECT_FALSE(monitor().StopAllBTN->isEnabled());
+    EXPECT_FALSE(monitor().stopAllButton->isEnabled());
     EXPECT_FALSE(stopServer->isEnabled());
 
     // Long past their Delay, neither comes back.

@@ -283,8 +283,8 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     }
 
     // Connected after the window's own handlers, so these run right after them.
-    QObject::connect(&progMon->secondTimer(), &QTimer::timeout, [this] { afterPoll(); });
-    QObject::connect(&progMon->crashTimer(), &QTimer::timeout, [this] { afterPass(); });
+    QObject::connect(&progMon->pollTimer(), &QTimer::timeout, [this] { afterPoll(); });
+    QObject::connect(&progMon->restartTimer(), &QTimer::timeout, [this] { afterPass(); });
     QTimer killer;
     QObject::connect(&killer, &QTimer::timeout, [this] { killOneAtRandom(); });
     killer.start(4);
@@ -297,8 +297,8 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     while (restarts < WantedRestarts && std::chrono::steady_clock::now() < deadline && !HasFailure())
         QTest::qWait(50);
     killer.stop();
-    progMon->secondTimer().stop();
-    progMon->crashTimer().stop();
+    progMon->pollTimer().stop();
+    progMon->restartTimer().stop();
     ASSERT_FALSE(HasFailure());
     ASSERT_GE(restarts, WantedRestarts) << "in " << TimeLimit.count() << " s";
 
@@ -306,7 +306,7 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     // nothing is left pending.
     QTest::qWait(40);
     progMon->supervisor().runPass();
-    progMon->crashTimer().stop();
+    progMon->restartTimer().stop();
     afterPass();
     int restartsCells = 0;
     for (int slot = 1; slot <= Servers; ++slot) {

@@ -45,7 +45,7 @@ TEST_F(ServerLifecycleTest, StartCommandsNeverStartARunningServerAgain)
     registerServer("alpha", "--sleep 600");
     registerServer("beta", "--sleep 600");
     openWith("alpha\r\nbeta\r\n");
-    EXPECT_FALSE(monitor().StopAllBTN->isEnabled());
+    EXPECT_FALSE(monitor().stopAllButton->isEnabled());
     EXPECT_FALSE(stopServerItem()->isEnabled());
 
     progMon->startAll();
@@ -54,7 +54,7 @@ TEST_F(ServerLifecycleTest, StartCommandsNeverStartARunningServerAgain)
     const int alpha = server(1).process.pid;
     const int beta = server(2).process.pid;
     ASSERT_TRUE(eventually([&] { return recordsWritten() == 2; }));
-    EXPECT_TRUE(monitor().StopAllBTN->isEnabled());
+    EXPECT_TRUE(monitor().stopAllButton->isEnabled());
     EXPECT_TRUE(stopServerItem()->isEnabled());
 
     progMon->startAll();
@@ -88,7 +88,7 @@ TEST_F(ServerLifecycleTest, StopEndsAStubbornServerAfterTheGraceWithoutRestartin
     EXPECT_TRUE(wardix::test::runningNotZombie(stubborn));
     EXPECT_EQ(list().cellText(1, ServerList::UpTimeColumn), "stopping");
     EXPECT_EQ(list().rowIconKey(1), "stopped");
-    EXPECT_TRUE(monitor().StopAllBTN->isEnabled()) << "polite still runs";
+    EXPECT_TRUE(monitor().stopAllButton->isEnabled()) << "polite still runs";
 
     ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Stopped; }));
     EXPECT_FALSE(wardix::test::runningNotZombie(stubborn));
@@ -106,14 +106,14 @@ TEST_F(ServerLifecycleTest, StopEndsAStubbornServerAfterTheGraceWithoutRestartin
     progMon->stopAll();
     ASSERT_TRUE(eventually([&] { return server(2).state == RunState::Stopped; }));
     EXPECT_FALSE(wardix::test::isZombie(polite));
-    EXPECT_FALSE(monitor().StopAllBTN->isEnabled());
+    EXPECT_FALSE(monitor().stopAllButton->isEnabled());
     EXPECT_FALSE(stopServerItem()->isEnabled());
 
     // Started again, it runs as before.
     launch(1);
     EXPECT_EQ(server(1).state, RunState::Running);
     EXPECT_EQ(list().rowIconKey(1), "running");
-    EXPECT_TRUE(monitor().StopAllBTN->isEnabled());
+    EXPECT_TRUE(monitor().stopAllButton->isEnabled());
 }
 
 TEST_F(ServerLifecycleTest, StopCancelsAPendingRestart)
@@ -192,7 +192,7 @@ TEST_F(ServerLifecycleTest, ANewRunFindsItsServersAgain)
     EXPECT_EQ(table.server(3).state, RunState::NotWatched) << "a reused pid is never adopted";
     EXPECT_EQ(list().rowIconKey(3), "stopped");
     EXPECT_TRUE(eventually([&] { return runRecords.load().size() == 2; })) << "the stale record is dropped";
-    EXPECT_TRUE(monitor().StopAllBTN->isEnabled());
+    EXPECT_TRUE(monitor().stopAllButton->isEnabled());
 
     progMon->startAll();
     rememberStarted(3);
@@ -367,7 +367,7 @@ TEST_F(ServerLifecycleTest, DeletingAStoppingServerFinishesItsStop)
     ASSERT_TRUE(eventually([&] { return !wardix::test::runningNotZombie(pid); }));
     EXPECT_TRUE(eventually([&] { return !wardix::test::isZombie(pid); })) << "collected";
     ASSERT_TRUE(eventually([&] { return wardix::supervision::RunRecords(programDir.path()).load().size() == 1; }));
-    EXPECT_TRUE(monitor().StopAllBTN->isEnabled()) << "other still runs";
+    EXPECT_TRUE(monitor().stopAllButton->isEnabled()) << "other still runs";
 }
 
 TEST_F(ServerLifecycleTest, AServerStartedThroughAnExecScriptIsFoundAgain)
@@ -465,13 +465,13 @@ TEST_F(ServerLifecycleTest, EachPendingRestartWaitsItsOwnDelay)
     kill(server(2).process.pid, SIGKILL);
     ASSERT_TRUE(pollUntilPending(2));  // due in 30 s from now
     // Another end does not put off the earlier restart (the steady clock runs on a little meanwhile).
-    EXPECT_NEAR(progMon->crashTimer().interval(), 10000, 1000);
+    EXPECT_NEAR(progMon->restartTimer().interval(), 10000, 1000);
 
     clock.advance(10s);
     progMon->supervisor().runPass();
     EXPECT_EQ(server(1).state, RunState::Running);
     EXPECT_EQ(server(2).state, RunState::RestartPending);
-    EXPECT_NEAR(progMon->crashTimer().interval(), 20000, 1000);
+    EXPECT_NEAR(progMon->restartTimer().interval(), 20000, 1000);
     clock.advance(20s);
     progMon->supervisor().runPass();
     rememberStarted(2);

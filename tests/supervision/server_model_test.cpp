@@ -46,8 +46,8 @@ protected:
 
     void add(const QString &id)
     {
-        editor().IDVal->setText(id);
-        editor().AddBTN->click();
+        editor().idBox->setText(id);
+        editor().addButton->click();
     }
 
     void deleteRow(int row)
@@ -167,8 +167,8 @@ TEST_F(ServerModelTest, RandomCommandsAndEndsKeepListModelAndProcessesInStep)
                 continue;
             what = "update row " + std::to_string(row);
             list().selectRow(row);
-            editor().IDVal->setText(model.server(row).id);
-            editor().LaunchBTN->click();
+            editor().idBox->setText(model.server(row).id);
+            editor().updateButton->click();
             break;
         case 3:
         case 4:

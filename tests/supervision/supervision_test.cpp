@@ -131,18 +131,18 @@ TEST_F(SupervisionTest, EndedServerIsCountedOnceAndHandedToTheRestartTimer)
     registerServer("alpha", "--sleep 600");
     registerServer("beta", "--exit 3");
     openWith("alpha\r\nbeta\r\n");
-    monitor().DelayVal->setText("45");
+    monitor().delayBox->setText("45");
     progMon->startAll();
     rememberStarted(1);
-    progMon->crashTimer().stop();
+    progMon->restartTimer().stop();
 
     ASSERT_TRUE(pollUntilPending(2));
     EXPECT_EQ(list().cellText(2, ServerList::RestartsColumn), "1");
     EXPECT_EQ(server(2).restarts, 1);
     EXPECT_EQ(list().cellText(2, ServerList::UpTimeColumn), "restarting");
     EXPECT_EQ(list().rowIconKey(2), "stopped");
-    EXPECT_EQ(progMon->crashTimer().interval(), 45000);
-    EXPECT_TRUE(progMon->crashTimer().isActive());
+    EXPECT_EQ(progMon->restartTimer().interval(), 45000);
+    EXPECT_TRUE(progMon->restartTimer().isActive());
 
     // Later polls leave the pending slot alone; the running one is untouched.
     clock.advance(5min);
@@ -180,8 +180,8 @@ TEST_F(SupervisionTest, RestartCountIsTheRestartsSinceTheOperatorsLastStart)
     }
 
     // Adding a server shows every other row as it was.
-    editor().IDVal->setText("beta");
-    editor().AddBTN->click();
+    editor().idBox->setText("beta");
+    editor().addButton->click();
     ASSERT_EQ(list().rowCount(), 2);
     EXPECT_EQ(list().cellText(1, ServerList::RestartsColumn), "3");
 
@@ -203,10 +203,10 @@ TEST_F(SupervisionTest, DelayTextBecomesTheRestartInterval)
     registerServer("alpha", "--exit 0");
     for (const auto &c : cases) {
         openWith("alpha\r\n");
-        monitor().DelayVal->setText(c.delay);
+        monitor().delayBox->setText(c.delay);
         launch(1);
         ASSERT_TRUE(pollUntilPending(1)) << c.delay;
-        EXPECT_EQ(progMon->crashTimer().interval(), c.intervalMs) << c.delay;
+        EXPECT_EQ(progMon->restartTimer().interval(), c.intervalMs) << c.delay;
     }
 }
 
@@ -244,16 +244,16 @@ TEST_F(SupervisionTest, OnePassRestartsEveryPendingSlotInOrder)
     EXPECT_EQ(logLines(), (QStringList{"Restarting: Program with ID two (" + date + ") (3:08 PM)",
                                        "Restarting: Program with ID four (" + date + ") (3:08 PM)"}));
     // Nothing else waits for a restart, so no pass is due.
-    EXPECT_FALSE(progMon->crashTimer().isActive());
+    EXPECT_FALSE(progMon->restartTimer().isActive());
 
     // A pass with nothing pending changes nothing.
-    progMon->crashTimer().stop();
+    progMon->restartTimer().stop();
     const QByteArray logBefore = readFile("restart.log");
     const int pidBefore = table.server(1).process.pid;
     progMon->supervisor().runPass();
     EXPECT_EQ(readFile("restart.log"), logBefore);
     EXPECT_EQ(table.server(1).process.pid, pidBefore);
-    EXPECT_FALSE(progMon->crashTimer().isActive());
+    EXPECT_FALSE(progMon->restartTimer().isActive());
 }
 
 TEST_F(SupervisionTest, TimersDriveTheRestartForReal)

@@ -60,7 +60,7 @@ protected:
         return pid;
     }
 
-    window::ServerList &list() const { return *progMon->monitorPage()->Mons; }
+    window::ServerList &list() const { return *progMon->monitorPage()->serverList; }
     const supervision::ServerState &server(int slot) const { return progMon->servers().server(slot); }
 
     // One cell text per row, top to bottom.

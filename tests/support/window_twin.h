@@ -67,7 +67,7 @@ public:
     // Row 1 is the first; the rectangle spans the whole row.
     QRect rowRect(int row) const
     {
-        const window::ServerList *list = window->monitorPage()->Mons;
+        const window::ServerList *list = window->monitorPage()->serverList;
         const QAbstractItemModel *model = list->model();
         const QRect rect = list->visualRect(model->index(row - 1, 0))
                                .united(list->visualRect(model->index(row - 1, model->columnCount() - 1)));

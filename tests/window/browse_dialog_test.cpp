@@ -29,7 +29,7 @@ TEST_F(BrowseDialogTest, ServersAreWatchedAndRestartedWhileTheBrowseDialogIsOpen
     ASSERT_GT(first, 0);
 
     progMon->findChild<QTabWidget *>("MolTab")->setCurrentWidget(&editor());
-    QTest::mouseClick(editor().LBrowse, Qt::LeftButton);
+    QTest::mouseClick(editor().browseButton, Qt::LeftButton);
     const QPointer<QFileDialog> dialog = progMon->findChild<QFileDialog *>();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -48,7 +48,7 @@ TEST_F(BrowseDialogTest, ServersAreWatchedAndRestartedWhileTheBrowseDialogIsOpen
     QTest::keyClicks(fileName, FAKE_SERVER_PATH);
     QTest::keyClick(fileName, Qt::Key_Return);
     QTRY_VERIFY(!dialog);  // closed and gone
-    EXPECT_EQ(editor().LaunchProg->text(), FAKE_SERVER_PATH);
+    EXPECT_EQ(editor().programBox->text(), FAKE_SERVER_PATH);
 }
 
 }  // namespace

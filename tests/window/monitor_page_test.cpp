@@ -10,7 +10,7 @@ using wardix::test::WindowFixture;
 
 class MonitorPageTest : public WindowFixture {
 protected:
-    QLineEdit &delayBox() const { return *monitor().DelayVal; }
+    QLineEdit &delayBox() const { return *monitor().delayBox; }
     QColor delayBackground() const { return delayBox().palette().color(QPalette::Base); }
 };
 

@@ -137,7 +137,7 @@ TEST_F(ProgMonLayoutTest, ServerSystemOptions)
 TEST_F(ProgMonLayoutTest, IdBoxTakesTwelveCharacters)
 {
     tabs()->setCurrentIndex(1);
-    QLineEdit *id = editor().IDVal;
+    QLineEdit *id = editor().idBox;
     id->clear();
     id->setFocus();
     QTest::keyClicks(id, "abcdefghijklm");
@@ -226,16 +226,16 @@ TEST_F(ProgMonLayoutTest, PopupMenuItems)
 
 TEST_F(ProgMonLayoutTest, TimersRunFromCreation)
 {
-    EXPECT_EQ(progMon->secondTimer().objectName(), "SecondTimer");
-    EXPECT_EQ(progMon->secondTimer().interval(), 10000);
-    EXPECT_TRUE(progMon->secondTimer().isActive());
-    EXPECT_FALSE(progMon->secondTimer().isSingleShot());
+    EXPECT_EQ(progMon->pollTimer().objectName(), "SecondTimer");
+    EXPECT_EQ(progMon->pollTimer().interval(), 10000);
+    EXPECT_TRUE(progMon->pollTimer().isActive());
+    EXPECT_FALSE(progMon->pollTimer().isSingleShot());
     // The restart pass comes once, when the earliest restart is due; the first
     // one 30 seconds after creation.
-    EXPECT_EQ(progMon->crashTimer().objectName(), "CrashTimer");
-    EXPECT_EQ(progMon->crashTimer().interval(), 30000);
-    EXPECT_TRUE(progMon->crashTimer().isActive());
-    EXPECT_TRUE(progMon->crashTimer().isSingleShot());
+    EXPECT_EQ(progMon->restartTimer().objectName(), "CrashTimer");
+    EXPECT_EQ(progMon->restartTimer().interval(), 30000);
+    EXPECT_TRUE(progMon->restartTimer().isActive());
+    EXPECT_TRUE(progMon->restartTimer().isSingleShot());
 }
 
 }  // namespace

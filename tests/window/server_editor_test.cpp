@@ -39,9 +39,9 @@ protected:
 
     void fillEditor(const QString &program, const QString &commandLine, const QString &id)
     {
-        editor().LaunchProg->setText(program);
-        editor().CmdLineVars->setText(commandLine);
-        editor().IDVal->setText(id);
+        editor().programBox->setText(program);
+        editor().commandLineBox->setText(commandLine);
+        editor().idBox->setText(id);
     }
 
     void clickRow(int row)
@@ -67,7 +67,7 @@ TEST_F(ServerEditorTest, AddAppendsSavesAndShowsTheNewServer)
 {
     openShown("alpha\r\n");
     fillEditor(FAKE_SERVER_PATH, "-port 1", "srv1");
-    click(editor().AddBTN);
+    click(editor().addButton);
 
     EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("alpha\r\nsrv1\r\n"));
     EXPECT_EQ(settings.program("srv1"), FAKE_SERVER_PATH);
@@ -79,8 +79,8 @@ TEST_F(ServerEditorTest, AddAppendsSavesAndShowsTheNewServer)
     EXPECT_EQ(dialogs.shown[0].kind, "information");
     EXPECT_EQ(dialogs.shown[0].title, "Wardix");
     EXPECT_EQ(dialogs.shown[0].text, "New entry added!");
-    EXPECT_EQ(editor().IDVal->text(), "srv1");
-    EXPECT_EQ(editor().LaunchProg->text(), FAKE_SERVER_PATH);
+    EXPECT_EQ(editor().idBox->text(), "srv1");
+    EXPECT_EQ(editor().programBox->text(), FAKE_SERVER_PATH);
     EXPECT_EQ(settings.delay("srv1"), "30");
 }
 
@@ -88,7 +88,7 @@ TEST_F(ServerEditorTest, AddWithoutIdListCreatesIt)
 {
     openShown({}, false);
     fillEditor("/bin/true", "", "first");
-    click(editor().AddBTN);
+    click(editor().addButton);
     EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("first\r\n"));
     EXPECT_EQ(column(wardix::window::ServerList::IdColumn), QStringList{"first"});
 }
@@ -121,7 +121,7 @@ TEST_F(ServerEditorTest, AddRefusesAnIdThatCannotNameOneServerBeforeWritingAnyth
         dialogs.shown.clear();
         openShown(ids);
         fillEditor("/opt/new", "new", c.id);
-        click(editor().AddBTN);
+        click(editor().addButton);
 
         EXPECT_EQ(readFile("IDVAL.DAT"), ids) << c.name;
         EXPECT_TRUE(QSettings("Wardix", "Wardix").allKeys().isEmpty()) << c.name;
@@ -150,21 +150,21 @@ TEST_F(ServerEditorTest, IdBoxKeepsTwelveCharactersWithoutSplittingOne)
     for (const Case &c : cases) {
         editor().setIdText(QString());
         QApplication::clipboard()->setText(c.pasted);
-        editor().IDVal->setFocus();
-        QTest::keyClick(editor().IDVal, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(editor().IDVal->text(), c.kept) << c.name;
+        editor().idBox->setFocus();
+        QTest::keyClick(editor().idBox, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor().idBox->text(), c.kept) << c.name;
     }
     // Typing at the start of a full box takes nothing more, and never cuts a character.
-    editor().IDVal->setCursorPosition(0);
-    QTest::keyClicks(editor().IDVal, "bb");
-    EXPECT_EQ(editor().IDVal->text(), controller.repeated(12));
+    editor().idBox->setCursorPosition(0);
+    QTest::keyClicks(editor().idBox, "bb");
+    EXPECT_EQ(editor().idBox->text(), controller.repeated(12));
 
     // The kept ID is stored whole: the file gets the emoji's four bytes.
     dialogs.shown.clear();
     fillEditor(FAKE_SERVER_PATH, "", QString());
     QApplication::clipboard()->setText("aaaaaaaaaaa" + controller + "x");
-    QTest::keyClick(editor().IDVal, Qt::Key_V, Qt::ControlModifier);
-    click(editor().AddBTN);
+    QTest::keyClick(editor().idBox, Qt::Key_V, Qt::ControlModifier);
+    click(editor().addButton);
     EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("alpha\r\naaaaaaaaaaa\xf0\x9f\x8e\xae\r\n"));
     EXPECT_EQ(settings.program("aaaaaaaaaaa" + controller), FAKE_SERVER_PATH);
     ASSERT_EQ(dialogs.shown.size(), 1);
@@ -192,7 +192,7 @@ TEST_F(ServerEditorTest, AddOfAProgramThatCannotRunStillAddsAndSaysWhy)
         dialogs.shown.clear();
         const QString id = QStringLiteral("srv%1").arg(++added);
         fillEditor(c.program, "", id);
-        click(editor().AddBTN);
+        click(editor().addButton);
 
         EXPECT_EQ(list().rowCount(), added) << c.name;
         EXPECT_EQ(settings.program(id), c.program) << c.name;
@@ -216,7 +216,7 @@ TEST_F(ServerEditorTest, FiftyFirstAddIsRefusedBeforeAnythingIsWritten)
         ids += "s" + QByteArray::number(i) + "\r\n";
     openShown(ids);
     fillEditor("/opt/x", "", "s51");
-    click(editor().AddBTN);
+    click(editor().addButton);
 
     EXPECT_EQ(readFile("IDVAL.DAT"), ids);
     EXPECT_EQ(settings.program("s51"), "/");
@@ -247,7 +247,7 @@ TEST_F(ServerEditorTest, UpdateSavesUnderWhateverRegisteredIdTheIdBoxHolds)
         ASSERT_TRUE(settings.saveProgramAndCommandLine("alpha", "/a", "x").ok());
         clickRow(1);
         fillEditor("/changed", "y", c.id);
-        click(editor().LaunchBTN);
+        click(editor().updateButton);
 
         EXPECT_EQ(settings.program(c.id), "/changed") << c.name;
         EXPECT_EQ(settings.commandLine(c.id), "y") << c.name;
@@ -277,7 +277,7 @@ TEST_F(ServerEditorTest, UpdateOfAnUnregisteredIdSaysSoAndWritesNothing)
         openShown("alpha\r\ncaf\xe9\r\n");
         clickRow(1);
         fillEditor("/changed", "y", c.id);
-        click(editor().LaunchBTN);
+        click(editor().updateButton);
 
         EXPECT_TRUE(QSettings("Wardix", "Wardix").allKeys().isEmpty()) << c.name;
         EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("alpha\r\ncaf\xe9\r\n")) << c.name;
@@ -291,33 +291,33 @@ TEST_F(ServerEditorTest, ClearEmptiesTheBoxesAndDisablesUpdate)
 {
     openShown("alpha\r\n");
     clickRow(1);
-    ASSERT_TRUE(editor().LaunchBTN->isEnabled());
-    monitor().DelayVal->setText("77");
-    click(editor().ClearBTN);
+    ASSERT_TRUE(editor().updateButton->isEnabled());
+    monitor().delayBox->setText("77");
+    click(editor().clearButton);
 
-    EXPECT_EQ(editor().LaunchProg->text(), "");
-    EXPECT_EQ(editor().CmdLineVars->text(), "");
-    EXPECT_EQ(editor().IDVal->text(), "");
-    EXPECT_FALSE(editor().LaunchBTN->isEnabled());
-    EXPECT_EQ(monitor().DelayVal->text(), "77");
+    EXPECT_EQ(editor().programBox->text(), "");
+    EXPECT_EQ(editor().commandLineBox->text(), "");
+    EXPECT_EQ(editor().idBox->text(), "");
+    EXPECT_FALSE(editor().updateButton->isEnabled());
+    EXPECT_EQ(monitor().delayBox->text(), "77");
     EXPECT_EQ(list().selectedRow(), 1);
 }
 
 TEST_F(ServerEditorTest, BrowsePutsTheChosenFileIntoTheProgramBox)
 {
     openShown("");
-    editor().LaunchProg->setText("/kept");
+    editor().programBox->setText("/kept");
     dialogs.fileToChoose = "/opt/my games/server";
-    click(editor().LBrowse);
+    click(editor().browseButton);
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].kind, "open");
     EXPECT_EQ(dialogs.shown[0].title, "Locate Program File");
     EXPECT_EQ(dialogs.shown[0].text, "/|All Files (*)");
-    EXPECT_EQ(editor().LaunchProg->text(), "/opt/my games/server");
+    EXPECT_EQ(editor().programBox->text(), "/opt/my games/server");
 
     dialogs.fileToChoose.clear();
-    click(editor().LBrowse);
-    EXPECT_EQ(editor().LaunchProg->text(), "/opt/my games/server");
+    click(editor().browseButton);
+    EXPECT_EQ(editor().programBox->text(), "/opt/my games/server");
 }
 
 TEST_F(ServerEditorTest, RowClickLoadsTheServerWithDefaults)
@@ -343,21 +343,21 @@ TEST_F(ServerEditorTest, RowClickLoadsTheServerWithDefaults)
             raw.setValue("Variables/srv_ServerType", c.serverType);
             raw.setValue("Variables/srv_Delay", c.delay);
         }
-        monitor().DelayVal->setText("typed");
+        monitor().delayBox->setText("typed");
         monitor().selectServerSystem(c.windows9x ? 0 : 1);
         clickRow(2);
 
-        EXPECT_TRUE(editor().LaunchBTN->isEnabled()) << c.name;
-        EXPECT_EQ(editor().LaunchProg->text(), c.serverType ? "/opt/srv" : "/") << c.name;
-        EXPECT_EQ(editor().CmdLineVars->text(), c.serverType ? "-x" : "") << c.name;
-        EXPECT_EQ(monitor().DelayVal->text(), c.delay ? c.delay : "30") << c.name;
-        EXPECT_EQ(monitor().ServerSys1->isChecked(), c.windows9x) << c.name;
-        EXPECT_EQ(monitor().ServerSys0->isChecked(), !c.windows9x) << c.name;
-        EXPECT_EQ(editor().IDVal->text(), "srv") << c.name;
+        EXPECT_TRUE(editor().updateButton->isEnabled()) << c.name;
+        EXPECT_EQ(editor().programBox->text(), c.serverType ? "/opt/srv" : "/") << c.name;
+        EXPECT_EQ(editor().commandLineBox->text(), c.serverType ? "-x" : "") << c.name;
+        EXPECT_EQ(monitor().delayBox->text(), c.delay ? c.delay : "30") << c.name;
+        EXPECT_EQ(monitor().windows9xOption->isChecked(), c.windows9x) << c.name;
+        EXPECT_EQ(monitor().windowsNtOption->isChecked(), !c.windows9x) << c.name;
+        EXPECT_EQ(editor().idBox->text(), "srv") << c.name;
     }
     // An ID longer than the box takes by typing is loaded whole.
     clickRow(1);
-    EXPECT_EQ(editor().IDVal->text(), "a-server-with-a-long-id");
+    EXPECT_EQ(editor().idBox->text(), "a-server-with-a-long-id");
 }
 
 TEST_F(ServerEditorTest, DeleteRemovesEveryLineOfTheSelectedIdAndItsSettingsOnly)
@@ -380,7 +380,7 @@ TEST_F(ServerEditorTest, DeleteRemovesEveryLineOfTheSelectedIdAndItsSettingsOnly
             ASSERT_TRUE(settings.saveProgramAndCommandLine(id, "/p/" + id, "").ok());
         const QString deleted = c.row ? list().rowId(c.row) : QString();
         // Another server's ID in the ID box must not matter.
-        editor().IDVal->setText("srv1");
+        editor().idBox->setText("srv1");
         deleteRow(c.row);
 
         EXPECT_EQ(readFile("IDVAL.DAT"), c.remaining) << c.name;
@@ -408,9 +408,9 @@ TEST_F(ServerEditorTest, EightBitIdsStayTwoServersThroughDeletesAndRestarts)
     deleteRow(2);
     EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("caf\xe9\r\ncaf\xe8\r\n"));
     clickRow(1);
-    EXPECT_EQ(editor().LaunchProg->text(), "/e9");
+    EXPECT_EQ(editor().programBox->text(), "/e9");
     clickRow(2);
-    EXPECT_EQ(editor().LaunchProg->text(), FAKE_SERVER_PATH);
+    EXPECT_EQ(editor().programBox->text(), FAKE_SERVER_PATH);
 
     deleteRow(1);
     EXPECT_EQ(readFile("IDVAL.DAT"), QByteArray("caf\xe8\r\n"));
@@ -434,7 +434,7 @@ TEST_F(ServerEditorTest, DeleteOfAWatchedServerKeepsEveryOtherRowOnItsOwnProcess
     for (const QString id : {"one", "two", "three"})
         ASSERT_TRUE(settings.saveProgramAndCommandLine(id, FAKE_SERVER_PATH, "--sleep 600").ok());
     openShown("one\r\ntwo\r\nthree\r\n");
-    click(monitor().StartAllBTN);
+    click(monitor().startAllButton);
     for (int slot = 1; slot <= 3; ++slot)
         rememberStarted(slot);
     using wardix::window::ServerList;

@@ -73,10 +73,10 @@ TEST_F(ServerEditorWinTest, AddRefusesAnIdThatDiffersOnlyInCaseAndKeepsTheFirstO
     ASSERT_TRUE(settings.saveProgramAndCommandLine(alpha, "C:\\games\\alpha.exe", "-port 1").ok());
     open((alpha + "\r\n").toUtf8());
 
-    editor().LaunchProg->setText("C:\\games\\other.exe");
-    editor().CmdLineVars->setText("-port 2");
-    editor().IDVal->setText(upper);
-    editor().AddBTN->click();
+    editor().programBox->setText("C:\\games\\other.exe");
+    editor().commandLineBox->setText("-port 2");
+    editor().idBox->setText(upper);
+    editor().addButton->click();
 
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].kind, "critical");
@@ -126,7 +126,7 @@ TEST_F(ServerEditorWinTest, ServersAreWatchedAndRestartedWhileTheBrowseDialogIsO
     ASSERT_TRUE(firstProcess);
 
     progMon->findChild<QTabWidget *>("MolTab")->setCurrentWidget(&editor());
-    editor().LBrowse->click();
+    editor().browseButton->click();
     HWND dialog = nullptr;
     ASSERT_TRUE(handlingEventsUntil(
         [&] { return (dialog = wardix::test::shownWindowOf(GetCurrentProcessId(), L"Locate Program File")); }))
@@ -149,9 +149,9 @@ TEST_F(ServerEditorWinTest, ServersAreWatchedAndRestartedWhileTheBrowseDialogIsO
     ASSERT_TRUE(wardix::test::WinDriver::activate(dialog));
     wardix::test::WinDriver::type(program.toStdWString());
     wardix::test::WinDriver::chord({VK_RETURN});
-    ASSERT_TRUE(handlingEventsUntil([&] { return !editor().LaunchProg->text().isEmpty(); }, 20s))
+    ASSERT_TRUE(handlingEventsUntil([&] { return !editor().programBox->text().isEmpty(); }, 20s))
         << "no file arrived";
-    EXPECT_EQ(editor().LaunchProg->text().toLower(), program.toLower());
+    EXPECT_EQ(editor().programBox->text().toLower(), program.toLower());
     EXPECT_TRUE(handlingEventsUntil([&] { return !IsWindow(dialog); }, 10s));
 }
 

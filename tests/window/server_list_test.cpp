@@ -134,10 +134,10 @@ protected:
 
     void addThroughTheEditor(const QString &id)
     {
-        editor().LaunchProg->setText(FAKE_SERVER_PATH);
-        editor().CmdLineVars->clear();
-        editor().IDVal->setText(id);
-        editor().AddBTN->click();
+        editor().programBox->setText(FAKE_SERVER_PATH);
+        editor().commandLineBox->clear();
+        editor().idBox->setText(id);
+        editor().addButton->click();
     }
 
     void selectAndTrigger(int row, const char *action)
@@ -165,7 +165,7 @@ TEST_F(ServerListModelTest, RowsDrawEveryStateWhileServersComeRunEndAndGo)
     EXPECT_EQ(dialogs.shown[1].text, "New entry added!");
     dialogs.shown.clear();
 
-    monitor().StartAllBTN->click();
+    monitor().startAllButton->click();
     for (int slot = 1; slot <= 4; ++slot)
         rememberStarted(slot);
     for (int row = 1; row <= 4; ++row)
