@@ -51,11 +51,14 @@ Result<> checkNewId(const QString &id, const QStringList &registered)
     return {};
 }
 
+bool sameId(const QString &a, const QString &b, Qt::CaseSensitivity cs)
+{
+    return idToBytes(a) == idToBytes(b) || (cs == Qt::CaseInsensitive && a.compare(b, cs) == 0);
+}
+
 bool isRegistered(const QString &id, const QStringList &registered)
 {
-    const QByteArray bytes = idToBytes(id);
-    return std::any_of(registered.begin(), registered.end(),
-                       [&bytes](const QString &other) { return idToBytes(other) == bytes; });
+    return std::any_of(registered.begin(), registered.end(), [&id](const QString &other) { return sameId(id, other); });
 }
 
 }  // namespace wardix::catalogue

@@ -22,7 +22,19 @@ qsizetype idLength(const QString &id);
 // is, or is registered already.
 Result<> checkNewId(const QString &id, const QStringList &registered);
 
-// Byte for byte, as IDVAL.DAT would hold the two.
+// The Windows registry, which keeps each server's settings there, ignores the
+// case of value names: "alpha" and "Alpha" would share one server's settings.
+#ifdef Q_OS_WIN
+inline constexpr Qt::CaseSensitivity IdCase = Qt::CaseInsensitive;
+#else
+inline constexpr Qt::CaseSensitivity IdCase = Qt::CaseSensitive;
+#endif
+
+// Whether two IDs name one server: byte for byte as IDVAL.DAT would hold the
+// two, or, where case is ignored, the same but for case.
+bool sameId(const QString &a, const QString &b, Qt::CaseSensitivity cs = IdCase);
+
+// Whether id names a server of registered.
 bool isRegistered(const QString &id, const QStringList &registered);
 
 }  // namespace wardix::catalogue

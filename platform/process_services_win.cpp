@@ -228,17 +228,38 @@ struct Server {
 
 // Jobs nest since Windows 8, so this works when Wardix itself runs in one. The
 // job is not killed when closed: servers outlive Wardix. A process the server
-// starts may still leave it on purpose (CREATE_BREAKAWAY_FROM_JOB).
+// starts may still leave it on purpose (CREATE_BREAKAWAY_FROM_JOB). A process
+// of the job that crashes ends at once with its exception code: no report
+// window ("... has stopped working") keeps it alive until someone clicks, so
+// the poll sees it ended and it is restarted.
 OwnedHandle jobHolding(HANDLE process)
 {
     OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
-    if (!job.valid() || !AssignProcessToJobObject(job.get(), process))
+    if (!job.valid())
         return {};
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_BREAKAWAY_OK | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
     SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (!AssignProcessToJobObject(job.get(), process))
+        return {};
     return job;
 }
+
+// While it lives, a process created gets this error mode: Windows hands a
+// child the one in force at its creation (Wine hands it on to no child). No
+// crash report window and no "insert a disk" box then keep a server from
+// ending; ours is as it was afterwards.
+class ErrorModeForServers {
+public:
+    ErrorModeForServers() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX)) {}
+    ~ErrorModeForServers() { SetErrorMode(previous_); }
+    ErrorModeForServers(const ErrorModeForServers &) = delete;
+    ErrorModeForServers &operator=(const ErrorModeForServers &) = delete;
+
+private:
+    UINT previous_;
+};
 
 ExitStatus exitStatusOf(HANDLE process)
 {
@@ -311,12 +332,16 @@ public:
         // starts escapes the job.
         const DWORD flags = CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
         PROCESS_INFORMATION created{};
-        if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                            nullptr, request.workingDirectory.empty() ? nullptr : directory.text.c_str(),
-                            &startup.StartupInfo, &created)) {
-            return explainStartFailure(GetLastError(), programPath, application,
-                                       request.workingDirectory, directory.text);
+        DWORD startError = 0;
+        {
+            const ErrorModeForServers errorMode;
+            if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                request.workingDirectory.empty() ? nullptr : directory.text.c_str(),
+                                &startup.StartupInfo, &created))
+                startError = GetLastError();
         }
+        if (startError != 0)
+            return explainStartFailure(startError, programPath, application, request.workingDirectory, directory.text);
         Server server{OwnedHandle(created.hProcess), jobHolding(created.hProcess)};
         const OwnedHandle thread(created.hThread);
         if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {

@@ -3,7 +3,7 @@
 #include "catalogue/result_text.h"
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
-#include "supervision/get_path.h"
+#include "supervision/directory_of.h"
 #include "supervision/output_logs.h"
 
 #include <QFileInfo>
@@ -15,7 +15,7 @@ Result<Launched> Launcher::launch(const QString &id) const
     const QString program = settings.program(id);
     const Result<QString> log = logs.prepare(id);
     const Result<int> started = processes.start({program.toStdString(), settings.commandLine(id).toStdString(),
-                                                 GetPath(program).toStdString(),
+                                                 directoryOf(program).toStdString(),
                                                  log.ok() ? log.value().toStdString() : std::string(),
                                                  markerFor(id).toStdString()});
     if (!started.ok())

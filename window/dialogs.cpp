@@ -19,9 +19,19 @@ void QtDialogs::critical(const QString &title, const QString &text, const QStrin
     box.exec();
 }
 
-QString QtDialogs::openFileName(const QString &title, const QString &directory, const QString &filter)
+void QtDialogs::openFileDialog(const QString &title, const QString &directory, const QString &filter,
+                               const std::function<void(const QString &)> &chosen)
 {
-    return QFileDialog::getOpenFileName(parent, title, directory, filter);
+    // Not QFileDialog::getOpenFileName: on Windows its native dialog runs a
+    // modal loop that dispatches no timers, so polls and restarts would wait
+    // for the operator. Opened without exec(), the native dialog runs on a
+    // thread of its own.
+    auto *dialog = new QFileDialog(parent, title, directory, filter);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, chosen);
+    dialog->open();
 }
 
 bool QtDialogs::openFile(const QString &path)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace wardix::window {
@@ -15,8 +17,11 @@ public:
     virtual void information(const QString &text) = 0;
     // Critical icon; details, when given, can be unfolded under the text.
     virtual void critical(const QString &title, const QString &text, const QString &details = QString()) = 0;
-    // An Open dialog; the chosen file's full path, or empty when cancelled.
-    virtual QString openFileName(const QString &title, const QString &directory, const QString &filter) = 0;
+    // Shows an Open dialog and returns at once, so that timers keep running
+    // while it is open; chosen gets the chosen file's full path, and is never
+    // called when the operator cancels.
+    virtual void openFileDialog(const QString &title, const QString &directory, const QString &filter,
+                                const std::function<void(const QString &)> &chosen) = 0;
     // Opens a file in the desktop's viewer for it; false when none could.
     virtual bool openFile(const QString &path) = 0;
 };
@@ -27,7 +32,8 @@ public:
 
     void information(const QString &text) override;
     void critical(const QString &title, const QString &text, const QString &details = QString()) override;
-    QString openFileName(const QString &title, const QString &directory, const QString &filter) override;
+    void openFileDialog(const QString &title, const QString &directory, const QString &filter,
+                        const std::function<void(const QString &)> &chosen) override;
     bool openFile(const QString &path) override;
 
 private:

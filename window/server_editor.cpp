@@ -111,10 +111,9 @@ void ServerEditor::clear()
 
 void ServerEditor::browse()
 {
-    const QString chosen = dialogs.openFileName(QLatin1String(BrowseTitle), catalogue::ServerSettings::defaultProgram(),
-                                                browseFilter());
-    if (!chosen.isEmpty())
-        editor.programBox->setText(chosen);
+    // Qt's dialog gives '/' on Windows too; the box shows the system's own form.
+    dialogs.openFileDialog(QLatin1String(BrowseTitle), catalogue::ServerSettings::defaultProgram(), browseFilter(),
+                           [this](const QString &chosen) { editor.programBox->setText(QDir::toNativeSeparators(chosen)); });
 }
 
 void ServerEditor::load(int row)

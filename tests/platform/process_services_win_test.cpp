@@ -495,6 +495,35 @@ TEST_F(ProcessServicesWinTest, StopRequestBreaksAConsoleServer)
     EXPECT_EQ(exitCodeOf(pid, 10'000), std::optional<DWORD>(0xC000013A)) << "ended by the break";
 }
 
+// The servers' error mode is set for their start only.
+TEST_F(ProcessServicesWinTest, AStartLeavesOurOwnErrorModeAsItWas)
+{
+    const UINT before = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    EXPECT_GT(startServer(""), 0);
+    EXPECT_EQ(GetErrorMode(), UINT(SEM_NOOPENFILEERRORBOX));
+    SetErrorMode(before);
+}
+
+// The system's crash report window ("... has stopped working") would keep a
+// crashed server alive, seen as running, until someone clicked it away.
+TEST_F(ProcessServicesWinTest, ACrashedServerEndsAtOnceWithItsExceptionCode)
+{
+    // Wine starts winedbg on every crash, whatever the error mode and the
+    // job's limits, and its "Program Error" window holds the process.
+    if (runningUnderWine())
+        GTEST_SKIP() << "Wine shows winedbg's \"Program Error\" window for every crash";
+    const int pid = startServer("--crash");
+    ASSERT_GT(pid, 0);
+    const std::optional<Record> record = recordOf(pid);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->errorMode, std::to_string(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX));
+    ASSERT_TRUE(exitCodeOf(pid, 10'000).has_value()) << "still held by something after 10 s";
+    EXPECT_FALSE(shownWindowOf(pid));
+    const ProcessState ended = services_->query(pid);
+    EXPECT_EQ(ended.status, ProcessStatus::Ended);
+    EXPECT_EQ(static_cast<DWORD>(ended.exit.code), 0xC0000005u);
+}
+
 // Only processes started here are watched: a pid that we did not start, even
 // one of a running process, counts as ended.
 TEST_F(ProcessServicesWinTest, PidsNotStartedHereHaveEnded)

@@ -25,7 +25,8 @@ public:
     {
         print(title, text, details);
     }
-    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    void openFileDialog(const QString &, const QString &, const QString &,
+                        const std::function<void(const QString &)> &) override {}
     bool openFile(const QString &) override { return false; }
 
 private:

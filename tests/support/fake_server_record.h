@@ -42,10 +42,12 @@ struct Record {
     std::string sigign;
     Args args;
     std::set<int> fds;
-    // Windows only: the program file, the command line as received, the show command.
+    // Windows only: the program file, the command line as received, the show
+    // command, the error mode.
     std::string image;
     std::string commandLine;
     std::string show;
+    std::string errorMode;
 };
 
 // A backslash is written as \\ and a newline as \n, so any value fits on one line.
@@ -110,6 +112,8 @@ inline std::optional<Record> readRecord(const std::filesystem::path &dir, int pi
             record.commandLine = value;
         else if (key == "show")
             record.show = value;
+        else if (key == "errormode")
+            record.errorMode = value;
     }
     return record;
 }

@@ -5,14 +5,16 @@
 //   cwd=, image= (its own program file), cmdline= (the command line exactly as
 //   received), arg= per argument as the C runtime splits it (argv[0]
 //   included), stdin= (nul, console, pipe, file or none), show= (the show
-//   command it was given, or none).
+//   command it was given, or none), errormode= (the error mode it started
+//   with, in decimal).
 // Values are escaped as fake_server_record.h says, so any argument fits on one line.
 //
 // Then, in the order given: "--say TEXT" writes TEXT and a line end (UTF-8) to
 // standard output and to standard error, "--ignore-term" ignores console
 // breaks, "--spawn" starts a copy of itself that sleeps (and records itself
 // too), "--exit N" exits at once with code N, "--sleep S" sleeps S seconds
-// and exits 0. Without an ending option it sleeps until killed. Other
+// and exits 0, "--crash" writes through a null pointer (an access violation
+// nothing handles). Without an ending option it sleeps until killed. Other
 // arguments are ignored.
 
 #include "fake_server_record.h"
@@ -87,6 +89,7 @@ void record(const std::wstring &dir, int argc, wchar_t **argv)
         text << "arg=" << escaped(argv[i]) << '\n';
     text << "stdin=" << standardInput() << '\n';
     text << "show=" << showCommand() << '\n';
+    text << "errormode=" << GetErrorMode() << '\n';
 
     // Written aside and renamed, so a reader never sees half a file.
     const std::wstring base = dir + L"\\" + std::to_wstring(GetCurrentProcessId());
@@ -111,6 +114,13 @@ void say(const std::wstring &text)
 }
 
 BOOL WINAPI ignoreBreak(DWORD) { return TRUE; }
+
+void crash()
+{
+    // Read through a volatile pointer, so the compiler cannot see it is null.
+    int *volatile nowhere = nullptr;
+    *nowhere = 1;
+}
 
 void spawnSleeper()
 {
@@ -139,6 +149,8 @@ int wmain(int argc, wchar_t **argv)
             SetConsoleCtrlHandler(ignoreBreak, TRUE);
         else if (option == L"--spawn")
             spawnSleeper();
+        else if (option == L"--crash")
+            crash();
         else if (option == L"--say" && hasValue)
             say(argv[++i]);
         else if (option == L"--exit" && hasValue)

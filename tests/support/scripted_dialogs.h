@@ -21,10 +21,12 @@ public:
     {
         shown.append({"critical", title, text, details});
     }
-    QString openFileName(const QString &title, const QString &directory, const QString &filter) override
+    void openFileDialog(const QString &title, const QString &directory, const QString &filter,
+                        const std::function<void(const QString &)> &chosen) override
     {
         shown.append({"open", title, directory + '|' + filter, {}});
-        return fileToChoose;
+        if (!fileToChoose.isEmpty())
+            chosen(fileToChoose);
     }
     bool openFile(const QString &path) override
     {

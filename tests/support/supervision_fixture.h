@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 
@@ -47,15 +48,6 @@ protected:
 
     void openWith(const QByteArray &ids) { open(ids); }
 
-    void launch(int row)
-    {
-        list().selectRow(row);
-        progMon->launchSelected();
-        const int pid = server(row).process.pid;
-        if (pid > 0)
-            started.push_back(pid);
-    }
-
     // Polls until the slot's process has been found ended.
     bool pollUntilPending(int slot)
     {
@@ -81,7 +73,6 @@ protected:
     }
 
     QTemporaryDir records;
-    std::vector<int> started;
 };
 
 }  // namespace wardix::test

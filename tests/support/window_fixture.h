@@ -13,10 +13,10 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace wardix::test {
 
@@ -30,7 +30,8 @@ protected:
     {
         if (writeIdList)
             writeFile("IDVAL.DAT", idList);
-        window::ProgMonServices services{programDir.path(), *processes, *automation, clock, &dialogs, timing};
+        window::ProgMonServices services{programDir.path(), *processes, *automation, clock,
+                                         realDialogs ? nullptr : &dialogs, timing};
         progMon = std::make_unique<window::ProgMon>(services);
         return *progMon;
     }
@@ -46,6 +47,17 @@ protected:
     {
         QFile f(programDir.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // Starts the server of row as the operator would; its pid, kept in started.
+    int launch(int row)
+    {
+        list().selectRow(row);
+        progMon->launchSelected();
+        const int pid = server(row).process.pid;
+        if (pid > 0)
+            started.push_back(pid);
+        return pid;
     }
 
     window::ServerList &list() const { return *progMon->monitorPage()->serverList; }
@@ -67,8 +79,10 @@ protected:
     std::unique_ptr<platform::WindowAutomation> automation = platform::createWindowAutomation();
     ManualClock clock{std::chrono::system_clock::now()};
     ScriptedDialogs dialogs;
+    bool realDialogs = false;  // true: the window shows Qt's own message boxes and file dialog
     window::Timing timing;
     std::unique_ptr<window::ProgMon> progMon;
+    std::vector<int> started;  // the servers the test started, ended with it
 };
 
 }  // namespace wardix::test

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QSettings>
+#include <QTest>
 
 namespace {
 
