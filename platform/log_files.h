@@ -21,6 +21,10 @@ Result<void> makeOwnerOnlyFolder(const std::string &folder);
 // file of ours that can be appended to.
 Result<void> makeOwnerOnlyLog(const std::string &log);
 
+// Whether log holds more than limit bytes, by one cheap look that follows no
+// link: fit for every poll, where rotateLog's careful checks are not.
+bool logExceeds(const std::string &log, std::uint64_t limit);
+
 // When log holds more than limit bytes: copies it to older (whatever had that
 // name is removed first) and empties it in place, so that a server appending
 // to it goes on writing at its new end. Output appended between the end of

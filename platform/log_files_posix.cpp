@@ -150,6 +150,12 @@ Result<void> makeOwnerOnlyLog(const std::string &log)
     return keepOwnerOnly(opened.get(), S_IFREG, OwnerOnlyFile);
 }
 
+bool logExceeds(const std::string &log, std::uint64_t limit)
+{
+    struct stat st {};
+    return ::lstat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > limit;
+}
+
 Result<void> rotateLog(const std::string &log, const std::string &older, std::uint64_t limit)
 {
     const Descriptor current(::open(log.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -114,6 +114,16 @@ Result<void> makeOwnerOnlyLog(const std::string &log)
     return checkPlainFile(opened.get());
 }
 
+bool logExceeds(const std::string &log, std::uint64_t limit)
+{
+    const std::optional<std::wstring> path = toUtf16(log);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!path || !GetFileAttributesExW(path->c_str(), GetFileExInfoStandard, &data))
+        return false;
+    const std::uint64_t size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && size > limit;
+}
+
 Result<void> rotateLog(const std::string &log, const std::string &older, std::uint64_t limit)
 {
     const std::optional<std::wstring> path = toUtf16(log);

@@ -81,6 +81,10 @@ Result<QString> OutputLogs::prepare(const QString &id) const
 
 void OutputLogs::keepBounded(const QString &id) const
 {
+    // Every poll looks at every running server's log: one stat, and the
+    // careful work only for a log past its limit.
+    if (!platform::logExceeds(pathFor(id).toStdString(), std::uint64_t(rotateAtBytes)))
+        return;
     // Nothing to report on a poll: a folder or a log that cannot be used (a
     // link) is left alone and reported at the server's next start, and a
     // rotation that failed is tried again at the next call.
