@@ -252,12 +252,7 @@ void ServerModel::markStopping(int slot, SteadyTime deadline)
 
 void ServerModel::markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline)
 {
-    ServerState &s = at(slot);
-    require(s.state == RunState::NotWatched || s.state == RunState::Stopped,
-            "only a server nobody watches can be adopted");
-    s.state = RunState::Running;
-    s.process = process;
-    s.upSince = process.started;
+    markAdopted(slot, process);
     markStopping(slot, deadline);
 }
 
