@@ -6,7 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 "$root/scripts/install-missing.sh" wine wine64 xvfb xauth
-build=$(cd "$("$root/scripts/windows/build.sh" --tests)/.." && pwd)
+# Apart, so that a failed build ends the script instead of testing nothing.
+wardix_build=$("$root/scripts/windows/build.sh" --tests)
+build=$(cd "$wardix_build/.." && pwd)
 qt=$("$root/scripts/windows/build-qt.sh")
 
 # A private Wine prefix; the Qt and mingw runtime DLLs are found through WINEPATH.

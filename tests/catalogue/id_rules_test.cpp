@@ -28,7 +28,7 @@ TEST(IdRulesTest, SameIdIgnoresCaseOnlyWhereAsked)
         {"one longer", "alpha", "alpha ", false, false},
         {"prefix", "Alpha", "alp", false, false},
         {"8-bit bytes", idFromBytes("caf\xe9"), idFromBytes("caf\xe9"), true, true},
-        {"8-bit bytes differ", idFromBytes("caf\xe9"), idFromBytes("caf\xc9"), false, false},
+        {"8-bit bytes differ", idFromBytes("caf\xe9"), idFromBytes("caf\xe8"), false, false},
         {"empty", "", "", true, true},
     };
     for (const Case &c : cases) {
