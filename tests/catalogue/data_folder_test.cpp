@@ -102,4 +102,29 @@ TEST(DataFolderLockTest, SecondHolderIsRefusedWithoutWritingUntilTheFirstLetsGo)
     EXPECT_TRUE(second.acquire().ok());
 }
 
+// A copy killed earlier under the pid this one has now left its lock behind.
+TEST(DataFolderLockTest, ALockLeftUnderOurOwnPidIsTakenOver)
+{
+    QTemporaryDir folder;
+    const QString lockPath = folder.filePath(DataFolderLock::FileName);
+    QByteArray leftBehind;
+    {
+        QLockFile killedCopy(lockPath);
+        ASSERT_TRUE(killedCopy.tryLock(0));
+        QFile f(lockPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        leftBehind = f.readAll();
+    }
+    QFile f(lockPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(leftBehind);
+    f.close();
+
+    DataFolderLock lock(folder.path());
+    EXPECT_TRUE(lock.acquire().ok()) << wardix::messageText(lock.acquire()).toStdString();
+    // Held now: a second holder in this process is still refused.
+    DataFolderLock second(folder.path());
+    EXPECT_FALSE(second.acquire().ok());
+}
+
 }  // namespace
