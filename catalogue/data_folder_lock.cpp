@@ -1,54 +1,27 @@
 #include "catalogue/data_folder_lock.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QSet>
 
 namespace wardix::catalogue {
 
-namespace {
-
-// The locks this process holds, so a lock naming our own pid can be told
-// apart from one a killed copy left under the same pid.
-QSet<QString> &heldHere()
-{
-    static QSet<QString> held;
-    return held;
-}
-
-}  // namespace
-
 DataFolderLock::DataFolderLock(const QString &folder)
-    : folder(QDir::toNativeSeparators(folder)),
-      lockPath(QDir(folder).filePath(QString::fromLatin1(FileName))),
-      lock(lockPath)
+    : folder(QDir::toNativeSeparators(folder)), lock(QDir(folder).filePath(QString::fromLatin1(FileName)))
 {
     // Wardix runs for months: only a holder that no longer runs makes the lock
     // stale, never its age.
     lock.setStaleLockTime(0);
 }
 
-DataFolderLock::~DataFolderLock()
-{
-    if (lock.isLocked())
-        heldHere().remove(lockPath);
-}
-
 Result<> DataFolderLock::acquire()
 {
-    if (lock.tryLock(0)) {
-        heldHere().insert(lockPath);
+    if (lock.tryLock(0))
         return {};
-    }
-    // A copy killed earlier may have had the pid we have now (pids come round
-    // again, and after a reboot often in the same order): its lock names a
-    // running process of our name, which is us, though we do not hold it.
-    if (qint64 pid = 0; lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&pid, nullptr, nullptr)
-                        && pid == QCoreApplication::applicationPid() && !heldHere().contains(lockPath)
-                        && lock.removeStaleLockFile() && lock.tryLock(0)) {
-        heldHere().insert(lockPath);
+    // Qt judges a holder by its pid and program name, but pids come round
+    // again: a killed copy's pid may now be ours, or a process's that cannot
+    // be looked into. The lock file itself is what tells: a running holder
+    // keeps it locked, and removing it fails then.
+    if (lock.error() == QLockFile::LockFailedError && lock.removeStaleLockFile() && lock.tryLock(0))
         return {};
-    }
     switch (lock.error()) {
     case QLockFile::LockFailedError: {
         qint64 pid = 0;

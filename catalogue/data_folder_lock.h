@@ -14,9 +14,6 @@ public:
     static constexpr auto FileName = "wardix.lock";
 
     explicit DataFolderLock(const QString &folder);
-    ~DataFolderLock();
-    DataFolderLock(const DataFolderLock &) = delete;
-    DataFolderLock &operator=(const DataFolderLock &) = delete;
 
     // Takes the folder for as long as this object lives. A lock left behind
     // by a copy that was killed is taken over. When another running copy holds
@@ -25,7 +22,6 @@ public:
 
 private:
     QString folder;
-    QString lockPath;
     QLockFile lock;
 };
 
