@@ -174,12 +174,13 @@ TEST_F(ServerListModelTest, RowsDrawEveryStateWhileServersComeRunEndAndGo)
     EXPECT_EQ(column(ServerList::UpTimeColumn), (QStringList{"0 mins", "0 mins", "0 mins", "0 mins"}));
 
     // b ends: it waits for its restart under its old process, counted.
+    // SIGTERM, not a crash signal: a sanitized server would catch that one.
     const std::string firstB = pid(2);
-    ASSERT_EQ(kill(server(2).process.pid, SIGSEGV), 0);
+    ASSERT_EQ(kill(server(2).process.pid, SIGTERM), 0);
     ASSERT_TRUE(pollUntilPending(2));
-    EXPECT_EQ(drawn(2), cells({"stopped", firstB, "1", "restarting", "SIGSEGV at 14:00"}));
+    EXPECT_EQ(drawn(2), cells({"stopped", firstB, "1", "restarting", "SIGTERM at 14:00"}));
     const QString history = list().cellToolTip(2, ServerList::CommentsColumn);
-    EXPECT_TRUE(history.startsWith("2026-06-15 14:00:00  SIGSEGV\n")) << history.toStdString();
+    EXPECT_TRUE(history.startsWith("2026-06-15 14:00:00  SIGTERM\n")) << history.toStdString();
     EXPECT_TRUE(history.endsWith("Restarts in the last hour: 1")) << history.toStdString();
     EXPECT_EQ(list().cellToolTip(1, ServerList::CommentsColumn), "");
 
@@ -196,7 +197,7 @@ TEST_F(ServerListModelTest, RowsDrawEveryStateWhileServersComeRunEndAndGo)
     rememberStarted(2);
     EXPECT_NE(pid(2), firstB);
     // Until a poll has seen it run, its up time says it is being restarted.
-    EXPECT_EQ(drawn(2), cells({"running", pid(2), "1", "restarting", "SIGSEGV at 14:00"}));
+    EXPECT_EQ(drawn(2), cells({"running", pid(2), "1", "restarting", "SIGTERM at 14:00"}));
     clock.advance(std::chrono::minutes(3));
     progMon->supervisor().poll();
     EXPECT_EQ(column(ServerList::UpTimeColumn), (QStringList{"3 mins", "3 mins", "3 mins", "stopped"}));
