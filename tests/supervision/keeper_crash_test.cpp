@@ -63,17 +63,28 @@ std::vector<std::string> commandLineOf(int pid)
     return args;
 }
 
-int parentOf(int pid)
+struct StatFields {
+    int parent = 0;
+    int session = 0;
+};
+
+StatFields statOf(int pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
+    StatFields f;
     if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-        return 0;
+        return f;
     std::istringstream fields(line.substr(line.rfind(')') + 2));
     std::string state;
-    int parent = 0;
-    fields >> state >> parent;
-    return parent;
+    int group = 0;
+    fields >> state >> f.parent >> group >> f.session;
+    return f;
+}
+
+int parentOf(int pid)
+{
+    return statOf(pid).parent;
 }
 
 std::vector<int> allPids()
@@ -94,7 +105,10 @@ std::map<QString, std::vector<int>> serversOf(const QString &dataDir)
     for (const int pid : allPids()) {
         const std::vector<std::string> args = commandLineOf(pid);
         if (args.size() >= 4 && args[0] == FAKE_SERVER_PATH && args[1] == "--chaos" &&
-            args[2] == dataDir.toStdString() && wardix::test::runningNotZombie(pid))
+            args[2] == dataDir.toStdString() && wardix::test::runningNotZombie(pid) &&
+            // Each server leads a session of its own; a process it forked
+            // (a sanitized one's leak checker as it exits) does not.
+            statOf(pid).session == pid)
             found[QString::fromStdString(args[3])].push_back(pid);
     }
     return found;
