@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -287,7 +289,9 @@ TEST_F(InstallTest, OrdinaryUserAddsAndRestartsAServerWithTheDataInTheirOwnFolde
         }
     } ender{pid};
 
-    Display *display = XOpenDisplay(nullptr);
+    // Closed however the test ends.
+    const std::unique_ptr<Display, int (*)(Display *)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+    Display *display = connection.get();
     ASSERT_NE(display, nullptr);
     const Window window = wardix::test::waitForWindow(display, "Wardix2", 20s, true);
     ASSERT_NE(window, 0u) << "the installed program shows no window";
@@ -335,7 +339,6 @@ TEST_F(InstallTest, OrdinaryUserAddsAndRestartsAServerWithTheDataInTheirOwnFolde
 
     wardix::test::requestClose(display, window);
     EXPECT_TRUE(wardix::test::waitUntil([&] { return !stillRunning(); }));
-    XCloseDisplay(display);
 }
 
 }  // namespace
