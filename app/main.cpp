@@ -1,7 +1,13 @@
 #include "catalogue/data_folder.h"
 #include "catalogue/data_folder_lock.h"
+#include "control/command_client.h"
+#include "control/command_handler.h"
+#include "control/command_server.h"
+#include "control/headless_keeper.h"
+#include "control/invocation.h"
 #include "platform/clock.h"
 #include "platform/process_services.h"
+#include "platform/program_session.h"
 #include "platform/window_automation.h"
 #include "window/dialogs.h"
 #include "window/prog_mon.h"
@@ -9,12 +15,14 @@
 #include "wardix_version.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QDir>
 #include <QStandardPaths>
 
 #include <cstdio>
 
 namespace {
+
+using wardix::control::Invocation;
 
 void describeApplication()
 {
@@ -27,50 +35,45 @@ void describeApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.wardix.Wardix"));
 }
 
-// Answers --help and --version and refuses anything else, without a display.
-int answerCommandLine(int argc, char *argv[])
+// Qt is given no argument of the command line: all of them are ours.
+int qtArgc = 1;
+
+QString chooseDataFolder(const Invocation &invocation)
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Keeps server programs running and starts them again when they end.\n"
-                       "Wardix has no other options: everything is set in its window."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    // Ends the program on --help, --version or an unknown option.
-    parser.process(app);
-    // No option is left, so an argument is; only a lone "--" leaves the parser none.
-    const QStringList unexpected = parser.positionalArguments();
-    std::fprintf(stderr, "%s: Unexpected argument '%s'.\n", qPrintable(QCoreApplication::applicationName()),
-                 qPrintable(unexpected.isEmpty() ? QStringLiteral("--") : unexpected.constFirst()));
-    return 1;
+    if (!invocation.dataFolder.isEmpty())
+        return QDir(invocation.dataFolder).absolutePath();
+    return wardix::catalogue::DataFolder::choose(QCoreApplication::applicationDirPath(),
+                                                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fprintf(stream, "%s\n", qPrintable(text));
 }
 
 int refuse(const QString &text)
 {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
+    print(stderr, text);
     wardix::window::QtDialogs(nullptr).critical(QStringLiteral("Wardix"), text);
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char *argv[])
+int runWindow(const Invocation &invocation, char *program)
 {
-    describeApplication();
-    if (argc > 1)
-        return answerCommandLine(argc, argv);
-
-    QApplication app(argc, argv);
+    if (!wardix::platform::displayAvailable()) {
+        print(stderr, QStringLiteral("Wardix needs a display for its window; without one, run \"wardix --headless\"."));
+        return 1;
+    }
+    char *qtArgv[] = {program, nullptr};
+    QApplication app(qtArgc, qtArgv);
 
     using wardix::catalogue::DataFolder;
-    const QString dataFolder = DataFolder::choose(QCoreApplication::applicationDirPath(),
-                                                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString dataFolder = chooseDataFolder(invocation);
     if (const wardix::Result<> created = DataFolder::create(dataFolder); !created.ok())
         return refuse(wardix::messageText(created));
     wardix::catalogue::DataFolderLock lock(dataFolder);
     if (const wardix::Result<> locked = lock.acquire(); !locked.ok())
-        return refuse(wardix::messageText(locked));
+        return refuse(wardix::control::folderTakenMessage(dataFolder, locked));
 
     const auto processes = wardix::platform::createProcessServices();
     const auto automation = wardix::platform::createWindowAutomation();
@@ -78,6 +81,62 @@ int main(int argc, char *argv[])
 
     wardix::window::ProgMonServices services{dataFolder, *processes, *automation, clock, nullptr, {}};
     wardix::window::ProgMon window(services);
+    wardix::control::CommandHandler handler(window.keeper(), QStringLiteral("window"));
+    wardix::control::CommandServer commands(handler);
+    // The window works on without commands from a terminal.
+    if (const wardix::Result<> listening = commands.listen(dataFolder); !listening.ok())
+        print(stderr, wardix::messageText(listening));
     window.show();
     return app.exec();
+}
+
+int runCommand(const Invocation &invocation, char *program)
+{
+    char *qtArgv[] = {program, nullptr};
+    QCoreApplication app(qtArgc, qtArgv);
+    const wardix::Result<wardix::control::ClientCommand> command =
+        wardix::control::ClientCommand::parse(invocation.command, invocation.arguments, QDir::currentPath());
+    if (!command.ok()) {
+        print(stderr, wardix::messageText(command));
+        return int(wardix::control::Outcome::UsageError);
+    }
+    return wardix::control::runCommand(command.value(), chooseDataFolder(invocation));
+}
+
+int runHeadless(const Invocation &invocation, char *program)
+{
+    char *qtArgv[] = {program, nullptr};
+    QCoreApplication app(qtArgc, qtArgv);
+    return wardix::control::runHeadlessKeeper(chooseDataFolder(invocation));
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    describeApplication();
+    QStringList arguments;
+    for (const std::string &argument : wardix::platform::programArguments(argc, argv))
+        arguments << QString::fromStdString(argument);
+    const Invocation invocation = Invocation::parse(arguments);
+    if (invocation.kind != Invocation::Kind::Window)
+        wardix::platform::useParentConsole();
+    switch (invocation.kind) {
+    case Invocation::Kind::Help:
+        std::fputs(qPrintable(Invocation::helpText()), stdout);
+        return 0;
+    case Invocation::Kind::Version:
+        print(stdout, QStringLiteral("Wardix ") + QLatin1String(wardix::Version));
+        return 0;
+    case Invocation::Kind::UsageError:
+        print(stderr, QStringLiteral("wardix: %1\nSee \"wardix --help\".").arg(invocation.problem));
+        return int(wardix::control::Outcome::UsageError);
+    case Invocation::Kind::Command:
+        return runCommand(invocation, argv[0]);
+    case Invocation::Kind::Headless:
+        return runHeadless(invocation, argv[0]);
+    case Invocation::Kind::Window:
+        break;
+    }
+    return runWindow(invocation, argv[0]);
 }

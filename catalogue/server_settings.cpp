@@ -79,6 +79,14 @@ Result<> ServerSettings::saveProgramAndCommandLine(const QString &id, const QStr
     return finish(*store);
 }
 
+Result<> ServerSettings::saveDelayAndServerType(const QString &id, const QString &delay, const QString &serverType) const
+{
+    auto store = openStore();
+    store->setValue(key(id, DelaySuffix), delay);
+    store->setValue(key(id, ServerTypeSuffix), serverType);
+    return finish(*store);
+}
+
 Result<> ServerSettings::deleteProgramAndCommandLine(const QString &id) const
 {
     auto store = openStore();

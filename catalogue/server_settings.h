@@ -30,6 +30,9 @@ public:
     QString serverType(const QString &id) const { return read(id, ServerTypeSuffix, defaultServerType()); }
 
     Result<> saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const;
+    // The restart options a row click loads into the Monitor tab, and a
+    // keeper without a window applies to this server.
+    Result<> saveDelayAndServerType(const QString &id, const QString &delay, const QString &serverType) const;
     // Removing a key that is not there is no failure.
     Result<> deleteProgramAndCommandLine(const QString &id) const;
 

@@ -4,15 +4,16 @@
 
 namespace wardix::supervision {
 
-// The window-wide values on the Monitor tab that supervision reads when it
-// acts, whichever server it handles.
+// The restart options supervision reads when it acts on the server id: the
+// window's Monitor tab holds one value for all, a keeper without a window
+// reads each server's own.
 class MonitorOptions {
 public:
     virtual ~MonitorOptions() = default;
 
-    virtual QString delayText() const = 0;
-    // "Windows NT" is selected: close a crash-report window before a restart.
-    virtual bool dismissCrashDialog() const = 0;
+    virtual QString delayText(const QString &id) const = 0;
+    // "Windows NT": close a crash-report window before a restart.
+    virtual bool dismissCrashDialog(const QString &id) const = 0;
 };
 
 }  // namespace wardix::supervision

@@ -11,7 +11,7 @@ namespace wardix::supervision {
 
 Result<Launched> RestartScheduler::restart(const QString &id) const
 {
-    if (options.dismissCrashDialog())
+    if (options.dismissCrashDialog(id))
         automation.dismissWithEscape(CrashDialogTitle);  // no such window is the usual case
 
     const Result<> logged = log.append(id, localDateTime(clock.now()));

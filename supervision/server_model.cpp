@@ -144,6 +144,15 @@ QStringList ServerModel::ids() const
     return out;
 }
 
+int ServerModel::slotOf(const QString &id) const
+{
+    for (int slot = 1; slot <= serverCount(); ++slot) {
+        if (catalogue::sameId(servers[std::size_t(slot - 1)].id, id))
+            return slot;
+    }
+    return 0;
+}
+
 void ServerModel::require(bool allowed, const char *refusal)
 {
     if (!allowed)
@@ -194,6 +203,7 @@ void ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
     s.upMinutes.reset();
     s.restarts = 0;
     s.forced = false;
+    s.startWhenStopped = false;
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
@@ -247,7 +257,15 @@ void ServerModel::markStopping(int slot, SteadyTime deadline)
     s.state = RunState::Stopping;
     s.stopDeadline = deadline;
     s.forced = false;
+    s.startWhenStopped = false;
     changed(slot);
+}
+
+void ServerModel::markStartWhenStopped(int slot)
+{
+    ServerState &s = at(slot);
+    require(s.state == RunState::Stopping, "only a stopping server is started once it has ended");
+    s.startWhenStopped = true;
 }
 
 void ServerModel::markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline)
@@ -268,6 +286,7 @@ void ServerModel::markStopped(int slot, const QString &comment)
     ServerState &s = at(slot);
     require(s.state != RunState::Running, "a running server is stopped through Stopping");
     s.state = RunState::Stopped;
+    s.startWhenStopped = false;
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);

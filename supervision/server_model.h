@@ -49,6 +49,7 @@ struct ServerState {
     SteadyTime restartDue{};   // RestartPending: when the pass starts it again
     SteadyTime stopDeadline{};  // Stopping: when it is ended by force
     bool forced = false;        // Stopping: it has been ended by force
+    bool startWhenStopped = false;  // Stopping: started again once it has ended (a restart on command)
 
     // A process of this server may still run.
     bool hasProcess() const { return state == RunState::Running || state == RunState::Stopping; }
@@ -84,6 +85,8 @@ public:
     bool isFull() const { return serverCount() >= MaxServers; }
     const ServerState &server(int slot) const;
     QStringList ids() const;
+    // The first slot whose server id names, or 0.
+    int slotOf(const QString &id) const;
     // The text of a cell, as the list shows it.
     static QString cellText(const ServerState &server, Column column);
     static QString iconKey(const ServerState &server);
@@ -106,6 +109,8 @@ public:
     // The operator stopped it: a running one is asked to end by the deadline.
     // An adopted stop (a process an earlier run was stopping) comes from NotWatched.
     void markStopping(int slot, SteadyTime deadline);
+    // A stopping server is to be started again once it has ended.
+    void markStartWhenStopped(int slot);
     void markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline);
     void markForced(int slot);
     // Its process has ended after a stop, or its pending restart was cancelled.

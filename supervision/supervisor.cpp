@@ -275,6 +275,18 @@ void Supervisor::stopAll()
     requestStops(pids);
 }
 
+QString Supervisor::restartServer(int slot)
+{
+    const RunState state = servers.server(slot).state;
+    if (state == RunState::Running || state == RunState::Stopping) {
+        if (state == RunState::Running)
+            stopServer(slot);
+        servers.markStartWhenStopped(slot);
+        return QString();
+    }
+    return startServer(slot);
+}
+
 bool Supervisor::anyActive() const
 {
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
@@ -302,7 +314,12 @@ void Supervisor::checkStopping()
         if (server.state != RunState::Stopping)
             continue;
         if (processes.query(server.process.pid).status == platform::ProcessStatus::Ended) {
+            const bool startAgain = server.startWhenStopped;
             servers.markStopped(slot, server.forced ? forcedComment() : QString());
+            if (startAgain) {
+                if (const QString failure = launch(slot); !failure.isEmpty())
+                    servers.setComment(slot, failure);
+            }
             anyEnded = true;
             continue;
         }
@@ -354,7 +371,7 @@ void Supervisor::poll()
 
 void Supervisor::handleExit(const LivenessMonitor::Ended &ended)
 {
-    const auto delay = std::chrono::milliseconds(qint64(LivenessMonitor::delaySeconds(options.delayText())) *
+    const auto delay = std::chrono::milliseconds(qint64(LivenessMonitor::delaySeconds(options.delayText(servers.server(ended.slot).id))) *
                                                  timing.msPerDelaySecond);
     servers.markEnded(ended.slot, {clock.now(), ended.how}, clock.steadyNow() + delay);
 }

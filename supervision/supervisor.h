@@ -74,6 +74,10 @@ public:
     // cancels a pending restart.
     void stopServer(int slot);
     void stopAll();
+    // Stops slot's server and starts it again once it has ended, the operator's
+    // restart (not counted, not logged); one that does not run is started at
+    // once. Returns why that start failed, or empty.
+    QString restartServer(int slot);
     // Some server runs, is stopping or waits for its restart.
     bool anyActive() const;
 

@@ -45,7 +45,7 @@ void MonitorPage::selectServerSystem(int element)
     (element == 1 ? windows9xOption : windowsNtOption)->setChecked(true);
 }
 
-QString MonitorPage::delayText() const
+QString MonitorPage::delayText(const QString &) const
 {
     return delayBox->text();
 }
@@ -71,7 +71,7 @@ void MonitorPage::showWhetherDelayIsUsed()
                              .arg(LivenessMonitor::DefaultDelaySeconds));
 }
 
-bool MonitorPage::dismissCrashDialog() const
+bool MonitorPage::dismissCrashDialog(const QString &) const
 {
     return windowsNtOption->isChecked();
 }

@@ -31,8 +31,8 @@ public:
     // Selects the "Server System" option by its number; any number but 1 selects "Windows NT".
     void selectServerSystem(int element);
 
-    QString delayText() const override;
-    bool dismissCrashDialog() const override;
+    QString delayText(const QString &id) const override;
+    bool dismissCrashDialog(const QString &id) const override;
 
 private:
     // Marks the Delay box, and says in its tooltip, when its text is not the

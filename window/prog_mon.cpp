@@ -34,9 +34,7 @@ Dialogs &chooseDialogs(Dialogs *given, std::unique_ptr<Dialogs> &own, QWidget *p
 }  // namespace
 
 ProgMon::ProgMon(const ProgMonServices &services)
-    : dialogs(chooseDialogs(services.dialogs, ownDialogs, this)), idList(services.programDirectory),
-      logs(services.programDirectory), runRecords(services.programDirectory), launcher(settings, services.processes, logs),
-      restartLog(services.programDirectory, supervision::LogSymbols::fromLocale(QLocale::system()))
+    : dialogs(chooseDialogs(services.dialogs, ownDialogs, this))
 {
     setObjectName(QStringLiteral("ProgMon"));
     setWindowTitle(QStringLiteral("Wardix2"));
@@ -62,16 +60,17 @@ ProgMon::ProgMon(const ProgMonServices &services)
     tabs->addTab(information, QStringLiteral("Information"));
     tabs->addTab(new AboutPage(tabs, services.programDirectory), QStringLiteral("About"));
     tabs->setCurrentWidget(monitor);
-    monitor->serverList->setServers(&model);
 
-    restartScheduler = std::make_unique<supervision::RestartScheduler>(*monitor, launcher, restartLog,
-                                                                       services.automation, services.clock);
-    keeper = std::make_unique<supervision::Supervisor>(model, *monitor, launcher, *restartScheduler, runRecords, logs,
-                                                       services.processes, services.clock, services.timing, this);
-    editor = std::make_unique<ServerEditor>(model, idList, settings, *information, *monitor, dialogs, *keeper);
+    serverKeeper = std::make_unique<supervision::Keeper>(
+        supervision::KeeperServices{services.programDirectory, services.processes, services.automation,
+                                    services.clock, services.timing},
+        *monitor);
+    monitor->serverList->setServers(&serverKeeper->model());
+    editor = std::make_unique<ServerEditor>(*serverKeeper, *information, *monitor, dialogs);
     connectHandlers();
 
-    loadServers();
+    if (const supervision::Keeper::Notice notice = serverKeeper->load(); !notice.text.isEmpty())
+        dialogs.critical(QStringLiteral("Wardix"), notice.text, notice.details);
     showWhetherAnyIsActive();
 }
 
@@ -98,8 +97,8 @@ QMenu *ProgMon::createServerMenu()
 
 void ProgMon::connectHandlers()
 {
-    connect(keeper.get(), &supervision::Supervisor::serversChanged, this, &ProgMon::showWhetherAnyIsActive);
-    connect(keeper.get(), &supervision::Supervisor::restartFailed, this, &ProgMon::shutDown);
+    connect(&supervisor(), &supervision::Supervisor::serversChanged, this, &ProgMon::showWhetherAnyIsActive);
+    connect(&supervisor(), &supervision::Supervisor::restartFailed, this, &ProgMon::shutDown);
     connect(monitor->startAllButton, &QPushButton::clicked, this, &ProgMon::startAll);
     connect(monitor->stopAllButton, &QPushButton::clicked, this, &ProgMon::stopAll);
     auto action = [this](const char *name) { return menu->findChild<QAction *>(QLatin1String(name)); };
@@ -114,21 +113,6 @@ void ProgMon::connectHandlers()
     connect(monitor->serverList, &ServerList::rowClicked, this, [this](int row) { editor->load(row); });
 }
 
-void ProgMon::loadServers()
-{
-    const Result<QStringList> ids = idList.loadIds();
-    // A first run has no list yet; a list that is there but cannot be read is
-    // said, and the record of running servers is kept until it can be.
-    const bool unreadable = !ids.ok() && QFileInfo::exists(idList.path());
-    keeper->load(ids.ok() ? ids.value() : QStringList(), !unreadable);
-    if (unreadable)
-        dialogs.critical(QStringLiteral("Wardix"),
-                         QStringLiteral("The server list %1 cannot be read, so Wardix shows no servers. The servers "
-                                        "that run keep running and are found again once the list can be read.")
-                             .arg(QDir::toNativeSeparators(idList.path())),
-                         messageText(ids));
-}
-
 void ProgMon::shutDown(const QString &reason)
 {
     qWarning("%s", qPrintable(reason));
@@ -139,21 +123,21 @@ void ProgMon::shutDown(const QString &reason)
 
 void ProgMon::showWhetherAnyIsActive()
 {
-    const bool any = keeper->anyActive();
+    const bool any = supervisor().anyActive();
     monitor->stopAllButton->setEnabled(any);
     menu->findChild<QAction *>(QStringLiteral("CT_StopServer"))->setEnabled(any);
 }
 
 void ProgMon::startAll()
 {
-    const QStringList failures = keeper->startAll();
+    const QStringList failures = supervisor().startAll();
     if (!failures.isEmpty())
         dialogs.critical(QStringLiteral("Wardix"), failures.join(u'\n'));
 }
 
 void ProgMon::stopAll()
 {
-    keeper->stopAll();
+    supervisor().stopAll();
 }
 
 void ProgMon::launchSelected()
@@ -161,11 +145,11 @@ void ProgMon::launchSelected()
     const int row = monitor->serverList->selectedRow();
     if (row == 0)
         return;
-    if (const QString notice = keeper->runningNotice(row); !notice.isEmpty()) {
+    if (const QString notice = supervisor().runningNotice(row); !notice.isEmpty()) {
         dialogs.information(notice);
         return;
     }
-    const QString failure = keeper->startServer(row);
+    const QString failure = supervisor().startServer(row);
     if (!failure.isEmpty())
         dialogs.critical(QStringLiteral("Wardix"), failure);
 }
@@ -173,7 +157,7 @@ void ProgMon::launchSelected()
 void ProgMon::stopSelected()
 {
     if (const int row = monitor->serverList->selectedRow(); row != 0)
-        keeper->stopServer(row);
+        supervisor().stopServer(row);
 }
 
 void ProgMon::openSelectedLog()
@@ -181,8 +165,8 @@ void ProgMon::openSelectedLog()
     const int row = monitor->serverList->selectedRow();
     if (row == 0)
         return;
-    const QString id = model.server(row).id;
-    const QString path = logs.pathFor(id);
+    const QString id = servers().server(row).id;
+    const QString path = outputLogs().pathFor(id);
     if (!QFileInfo::exists(path)) {
         dialogs.information(QStringLiteral("Server \"%1\" has written no output yet.").arg(id));
         return;

@@ -1,14 +1,6 @@
 #pragma once
 
-#include "catalogue/id_list_file.h"
-#include "catalogue/server_settings.h"
-#include "supervision/launcher.h"
-#include "supervision/output_logs.h"
-#include "supervision/restart_log.h"
-#include "supervision/restart_scheduler.h"
-#include "supervision/run_records.h"
-#include "supervision/server_model.h"
-#include "supervision/supervisor.h"
+#include "supervision/keeper.h"
 #include "window/server_editor.h"
 
 #include <QWidget>
@@ -54,14 +46,15 @@ public:
     static constexpr int ClientWidth = 391;   // 5865 twips
     static constexpr int ClientHeight = 254;  // 3810 twips
 
-    const supervision::ServerModel &servers() const { return model; }
-    supervision::Supervisor &supervisor() { return *keeper; }
+    supervision::Keeper &keeper() { return *serverKeeper; }
+    const supervision::ServerModel &servers() const { return serverKeeper->model(); }
+    supervision::Supervisor &supervisor() { return serverKeeper->supervisor(); }
     MonitorPage *monitorPage() const { return monitor; }
     InformationPage *informationPage() const { return information; }
     QMenu *serverMenu() const { return menu; }
-    QTimer &pollTimer() { return keeper->pollTimer(); }
-    QTimer &restartTimer() { return keeper->restartTimer(); }
-    const supervision::OutputLogs &outputLogs() const { return logs; }
+    QTimer &pollTimer() { return supervisor().pollTimer(); }
+    QTimer &restartTimer() { return supervisor().restartTimer(); }
+    const supervision::OutputLogs &outputLogs() const { return serverKeeper->outputLogs(); }
 
     void startAll();
     void stopAll();
@@ -75,29 +68,18 @@ public:
 private:
     QMenu *createServerMenu();
     void connectHandlers();
-    // Start-up: the ID list, then the servers an earlier run left running.
-    void loadServers();
     [[noreturn]] void shutDown(const QString &reason);
     void showWhetherAnyIsActive();
 
     std::unique_ptr<Dialogs> ownDialogs;
     Dialogs &dialogs;
 
-    catalogue::IdListFile idList;
-    catalogue::ServerSettings settings;
-
     QMenu *menu;
     QTabWidget *tabs;
     MonitorPage *monitor;
     InformationPage *information;
 
-    supervision::ServerModel model;
-    supervision::OutputLogs logs;
-    supervision::RunRecords runRecords;
-    supervision::Launcher launcher;
-    supervision::RestartLog restartLog;
-    std::unique_ptr<supervision::RestartScheduler> restartScheduler;
-    std::unique_ptr<supervision::Supervisor> keeper;
+    std::unique_ptr<supervision::Keeper> serverKeeper;
     std::unique_ptr<ServerEditor> editor;
 };
 

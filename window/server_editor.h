@@ -1,16 +1,11 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
-namespace wardix::catalogue {
-class IdListFile;
-class ServerSettings;
-}  // namespace wardix::catalogue
 namespace wardix::supervision {
-class ServerModel;
-class Supervisor;
-}
+class Keeper;
+struct EditOutcome;
+}  // namespace wardix::supervision
 
 namespace wardix::window {
 
@@ -18,14 +13,12 @@ class Dialogs;
 class InformationPage;
 class MonitorPage;
 
-// The commands that change the catalogue of servers from the window.
+// The window's commands that change the catalogue of servers: the boxes in,
+// the outcome in a message box.
 class ServerEditor {
 public:
-    ServerEditor(const supervision::ServerModel &servers, const catalogue::IdListFile &idList,
-                 const catalogue::ServerSettings &settings, InformationPage &editor, MonitorPage &monitor,
-                 Dialogs &dialogs, supervision::Supervisor &supervisor)
-        : servers(servers), idList(idList), settings(settings), editor(editor), monitor(monitor), dialogs(dialogs),
-          supervisor(supervisor)
+    ServerEditor(supervision::Keeper &keeper, InformationPage &editor, MonitorPage &monitor, Dialogs &dialogs)
+        : keeper(keeper), editor(editor), monitor(monitor), dialogs(dialogs)
     {
     }
 
@@ -43,17 +36,12 @@ public:
     void deleteSelected();
 
 private:
-    // The IDs of the list and of IDVAL.DAT.
-    QStringList registeredIds() const;
-    void reportFailure(const QString &message);
+    void show(const supervision::EditOutcome &outcome);
 
-    const supervision::ServerModel &servers;
-    const catalogue::IdListFile &idList;
-    const catalogue::ServerSettings &settings;
+    supervision::Keeper &keeper;
     InformationPage &editor;
     MonitorPage &monitor;
     Dialogs &dialogs;
-    supervision::Supervisor &supervisor;
 };
 
 }  // namespace wardix::window

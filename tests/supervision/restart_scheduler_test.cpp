@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 
 class NoCrashDialog final : public wardix::supervision::MonitorOptions {
 public:
-    QString delayText() const override { return QStringLiteral("30"); }
-    bool dismissCrashDialog() const override { return false; }
+    QString delayText(const QString &) const override { return QStringLiteral("30"); }
+    bool dismissCrashDialog(const QString &) const override { return false; }
 };
 
 // The clock moves on between any two readings; the log line's date and time

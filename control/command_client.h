@@ -1,0 +1,29 @@
+#pragma once
+
+#include "control/request.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace wardix::control {
+
+// A command from the command line: the request, and how its answer is shown.
+struct ClientCommand {
+    Request request;
+    bool json = false;    // status --json
+    bool follow = false;  // log --follow
+
+    // name and what followed it; a relative program path is taken from
+    // workingDirectory. Refuses a wrong use with the sentence to show.
+    static Result<ClientCommand> parse(const QString &name, const QStringList &arguments,
+                                       const QString &workingDirectory);
+};
+
+// Asks the keeper of a data folder; nothing when none answers there.
+Result<Answer> ask(const QString &dataFolder, const Request &request);
+
+// Runs a command against the keeper of dataFolder, writes what it says to
+// standard output and error, and returns the exit code (an Outcome).
+int runCommand(const ClientCommand &command, const QString &dataFolder);
+
+}  // namespace wardix::control

@@ -1,0 +1,247 @@
+#include "control/command_handler.h"
+
+#include "catalogue/id_bytes.h"
+#include "control/status_report.h"
+#include "supervision/keeper.h"
+
+#include "wardix_version.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+
+namespace wardix::control {
+
+namespace {
+
+using supervision::RunState;
+
+Answer refused(const QString &message)
+{
+    return {Outcome::Refused, message, {}};
+}
+
+// The Delay box's rule: whole seconds from 1 to a day.
+bool isDelay(const QString &text)
+{
+    bool number = false;
+    const int seconds = text.toInt(&number);
+    return number && seconds >= 1 && seconds <= 86400 && text == QString::number(seconds);
+}
+
+}  // namespace
+
+CommandHandler::CommandHandler(supervision::Keeper &keeper, const QString &mode, QObject *parent)
+    : QObject(parent), keeper(keeper), mode(mode)
+{
+    connect(&keeper.supervisor(), &supervision::Supervisor::serversChanged, this, &CommandHandler::checkWaiting);
+    waitTimer.setInterval(1000);
+    connect(&waitTimer, &QTimer::timeout, this, &CommandHandler::checkWaiting);
+}
+
+void CommandHandler::handle(const Request &request, const Reply &reply)
+{
+    using Command = Request::Command;
+    supervision::CatalogueEditor &editor = keeper.editor();
+    switch (request.command) {
+    case Command::Hello:
+        return reply(hello());
+    case Command::Status:
+        return reply(status(request));
+    case Command::Start:
+        return reply(start(request));
+    case Command::Stop:
+        return stop(request, false, reply);
+    case Command::Restart:
+        return stop(request, true, reply);
+    case Command::Add:
+    case Command::Update: {
+        const supervision::EditOutcome outcome = request.command == Command::Add
+                                                     ? editor.add(request.id, request.program, request.commandLine)
+                                                     : editor.update(request.id, request.program, request.commandLine);
+        return reply({outcome.done ? Outcome::Done : Outcome::Refused, outcome.message, {}});
+    }
+    case Command::Remove:
+        return reply(remove(request));
+    case Command::Log:
+        return reply(logPath(request));
+    case Command::Set:
+        return reply(set(request));
+    }
+}
+
+Answer CommandHandler::hello() const
+{
+    return {Outcome::Done,
+            QString(),
+            {{QStringLiteral("mode"), mode},
+             {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+             {QStringLiteral("version"), QLatin1String(Version)},
+             {QStringLiteral("dataFolder"), QDir::toNativeSeparators(keeper.dataFolder())}}};
+}
+
+Result<std::vector<int>> CommandHandler::slotsOf(const QStringList &ids) const
+{
+    std::vector<int> slots;
+    for (const QString &id : ids) {
+        const int slot = keeper.model().slotOf(id);
+        if (slot == 0)
+            return failureWith(keeper.editor().unknownIdMessage(id));
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
+Answer CommandHandler::status(const Request &request) const
+{
+    Result<std::vector<int>> slots = slotsOf(request.ids);
+    if (!slots.ok())
+        return refused(messageText(slots));
+    if (request.ids.isEmpty()) {
+        for (int slot = 1; slot <= keeper.model().serverCount(); ++slot)
+            slots.value().push_back(slot);
+    }
+    QJsonArray servers;
+    for (const int slot : slots.value())
+        servers.append(statusFields(keeper.model().server(slot)));
+    return {Outcome::Done, QString(), {{QStringLiteral("servers"), servers}}};
+}
+
+Answer CommandHandler::start(const Request &request)
+{
+    supervision::Supervisor &supervisor = keeper.supervisor();
+    if (request.all) {
+        const QStringList failures = supervisor.startAll();
+        return failures.isEmpty() ? Answer{} : refused(failures.join(u'\n'));
+    }
+    const Result<std::vector<int>> slots = slotsOf(request.ids);
+    if (!slots.ok())
+        return refused(messageText(slots));
+    QStringList notices;
+    QStringList failures;
+    for (const int slot : slots.value()) {
+        if (const QString notice = supervisor.runningNotice(slot); !notice.isEmpty())
+            notices << notice;
+        else if (const QString failure = supervisor.startServer(slot); !failure.isEmpty())
+            failures << failure;
+    }
+    if (!failures.isEmpty())
+        return refused((notices + failures).join(u'\n'));
+    return {Outcome::Done, notices.join(u'\n'), {}};
+}
+
+void CommandHandler::stop(const Request &request, bool restart, const Reply &reply)
+{
+    supervision::Supervisor &supervisor = keeper.supervisor();
+    const supervision::ServerModel &servers = keeper.model();
+    Result<std::vector<int>> slots = slotsOf(request.ids);
+    if (!slots.ok())
+        return reply(refused(messageText(slots)));
+    if (request.all) {
+        slots.value().clear();
+        for (int slot = 1; slot <= servers.serverCount(); ++slot)
+            slots.value().push_back(slot);
+        supervisor.stopAll();
+    }
+    QStringList ids;
+    QStringList failures;
+    for (const int slot : slots.value()) {
+        ids << servers.server(slot).id;
+        if (restart) {
+            if (const QString failure = supervisor.restartServer(slot); !failure.isEmpty())
+                failures << failure;
+        } else if (!request.all) {
+            supervisor.stopServer(slot);
+        }
+    }
+    if (!failures.isEmpty())
+        return reply(refused(failures.join(u'\n')));
+    if (!request.wait && !restart)
+        return reply({});
+    waiting.push_back({ids, restart, reply, std::chrono::steady_clock::now() + WaitLimit});
+    checkWaiting();
+}
+
+Answer CommandHandler::outcomeOf(const Waiting &wait) const
+{
+    QStringList problems;
+    for (const QString &id : wait.ids) {
+        const int slot = keeper.model().slotOf(id);
+        if (slot == 0)
+            continue;  // removed meanwhile: nothing left to wait for
+        const supervision::ServerState &server = keeper.model().server(slot);
+        if (server.state == RunState::Stopping)
+            problems << QStringLiteral("Server \"%1\" is still stopping as process %2.")
+                            .arg(catalogue::idForDisplay(id))
+                            .arg(server.process.pid);
+        else if (wait.restart && server.state != RunState::Running)
+            problems << QStringLiteral("Server \"%1\" was stopped but could not be started: %2")
+                            .arg(catalogue::idForDisplay(id), server.comment);
+    }
+    return problems.isEmpty() ? Answer{} : refused(problems.join(u'\n'));
+}
+
+void CommandHandler::checkWaiting()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto wait = waiting.begin(); wait != waiting.end();) {
+        const bool stopping = std::any_of(wait->ids.begin(), wait->ids.end(), [this](const QString &id) {
+            const int slot = keeper.model().slotOf(id);
+            return slot != 0 && keeper.model().server(slot).state == RunState::Stopping;
+        });
+        if (stopping && now < wait->deadline) {
+            ++wait;
+            continue;
+        }
+        const Reply reply = wait->reply;
+        const Answer answer = outcomeOf(*wait);
+        wait = waiting.erase(wait);
+        reply(answer);
+    }
+    if (waiting.empty())
+        waitTimer.stop();
+    else if (!waitTimer.isActive())
+        waitTimer.start();
+}
+
+Answer CommandHandler::remove(const Request &request)
+{
+    const int slot = keeper.model().slotOf(request.id);
+    if (slot == 0)
+        return refused(keeper.editor().unknownIdMessage(request.id));
+    const supervision::EditOutcome outcome = keeper.editor().remove(slot);
+    return {outcome.done ? Outcome::Done : Outcome::Refused, outcome.message, {}};
+}
+
+Answer CommandHandler::logPath(const Request &request) const
+{
+    if (const QString unknown = keeper.editor().unknownIdMessage(request.id); !unknown.isEmpty())
+        return refused(unknown);
+    return {Outcome::Done, QString(), {{QStringLiteral("path"), keeper.outputLogs().pathFor(request.id)}}};
+}
+
+Answer CommandHandler::set(const Request &request)
+{
+    const catalogue::ServerSettings &settings = keeper.settings();
+    QString delay = settings.delay(request.id);
+    QString serverType = settings.serverType(request.id);
+    if (request.setting == QLatin1String("delay")) {
+        if (!isDelay(request.value))
+            return {Outcome::UsageError,
+                    QStringLiteral("The delay must be a whole number of seconds from 1 to 86400, not \"%1\".")
+                        .arg(request.value),
+                    {}};
+        delay = request.value;
+    } else if (request.setting == QLatin1String("server-system")) {
+        if (request.value != QLatin1String("nt") && request.value != QLatin1String("9x"))
+            return {Outcome::UsageError,
+                    QStringLiteral("The server system is \"nt\" or \"9x\", not \"%1\".").arg(request.value), {}};
+        serverType = request.value == QLatin1String("nt") ? QStringLiteral("0") : QStringLiteral("1");
+    } else {
+        return {Outcome::UsageError, QStringLiteral("There is no setting \"%1\".").arg(request.setting), {}};
+    }
+    const supervision::EditOutcome outcome = keeper.editor().setRestartOptions(request.id, delay, serverType);
+    return {outcome.done ? Outcome::Done : Outcome::Refused, outcome.message, {}};
+}
+
+}  // namespace wardix::control

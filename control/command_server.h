@@ -1,0 +1,37 @@
+#pragma once
+
+#include "catalogue/result_text.h"
+
+#include <QLocalServer>
+#include <QObject>
+
+namespace wardix::control {
+
+class CommandHandler;
+
+// The keeper's end of the channel: takes one request per connection, hands
+// it to the handler and writes its answer. A client that sends too much,
+// something that is no request, or nothing in time is answered with an error
+// or dropped; none of them holds up the keeper.
+class CommandServer : public QObject {
+    Q_OBJECT
+public:
+    // More connections at once than any script makes are closed unanswered.
+    static constexpr int MaxConnections = 200;
+
+    CommandServer(CommandHandler &handler, QObject *parent = nullptr);
+
+    // Listens on the channel of dataFolder; a socket left by a keeper that
+    // was killed is replaced (the data folder's lock keeps out a live one).
+    Result<> listen(const QString &dataFolder);
+    QString serverName() const { return server.fullServerName(); }
+
+private:
+    void accept();
+
+    CommandHandler &handler;
+    QLocalServer server;
+    int open = 0;
+};
+
+}  // namespace wardix::control

@@ -1,0 +1,98 @@
+#include "control/invocation.h"
+
+namespace wardix::control {
+
+namespace {
+
+const QStringList Commands{QStringLiteral("status"), QStringLiteral("start"),  QStringLiteral("stop"),
+                           QStringLiteral("restart"), QStringLiteral("add"),   QStringLiteral("update"),
+                           QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set")};
+
+Invocation usageError(const QString &problem)
+{
+    Invocation invocation;
+    invocation.kind = Invocation::Kind::UsageError;
+    invocation.problem = problem;
+    return invocation;
+}
+
+}  // namespace
+
+Invocation Invocation::parse(const QStringList &arguments)
+{
+    Invocation invocation;
+    bool headless = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        // The data folder may follow the command; all after a "--" is the command's.
+        if (!invocation.command.isEmpty() && argument == QLatin1String("--")) {
+            invocation.arguments += arguments.mid(i);
+            break;
+        }
+        if (argument == QLatin1String("--data-folder") || argument.startsWith(QLatin1String("--data-folder="))) {
+            const qsizetype equals = argument.indexOf(u'=');
+            if (equals < 0 && ++i == arguments.size())
+                return usageError(QStringLiteral("--data-folder needs a folder."));
+            invocation.dataFolder = equals < 0 ? arguments[i] : argument.mid(equals + 1);
+            if (invocation.dataFolder.isEmpty())
+                return usageError(QStringLiteral("--data-folder needs a folder."));
+        } else if (!invocation.command.isEmpty()) {
+            invocation.arguments << argument;
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            invocation.kind = Kind::Help;
+            return invocation;
+        } else if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
+            invocation.kind = Kind::Version;
+            return invocation;
+        } else if (argument == QLatin1String("--headless")) {
+            headless = true;
+        } else if (argument.startsWith(u'-') && argument != QLatin1String("--")) {
+            return usageError(QStringLiteral("Unknown option '%1'.").arg(argument));
+        } else if (argument == QLatin1String("--") || !Commands.contains(argument)) {
+            // Only a lone "--" and no option or command stands for nothing.
+            const QString unexpected =
+                argument == QLatin1String("--") && i + 1 < arguments.size() ? arguments[i + 1] : argument;
+            return usageError(QStringLiteral("Unexpected argument '%1'.").arg(unexpected));
+        } else {
+            invocation.command = argument;
+        }
+    }
+    if (headless && !invocation.command.isEmpty())
+        return usageError(QStringLiteral("--headless runs a keeper; it takes no command."));
+    if (!invocation.command.isEmpty())
+        invocation.kind = Kind::Command;
+    else if (headless)
+        invocation.kind = Kind::Headless;
+    return invocation;
+}
+
+QString Invocation::helpText()
+{
+    return QStringLiteral(
+        "Usage: wardix [--data-folder DIR] [--headless | COMMAND ...]\n"
+        "Keeps server programs running and starts them again when they end.\n"
+        "\n"
+        "Without a command, Wardix opens its window; with --headless it keeps the\n"
+        "servers without a window. A command goes to the Wardix that runs on the\n"
+        "data folder:\n"
+        "  status [ID...] [--json]        each server's state, pid, up time, restarts, last end\n"
+        "  start ID... | --all            start servers\n"
+        "  stop ID... | --all [--no-wait] stop servers (by force after the grace period)\n"
+        "  restart ID... | --all          stop, then start again (not counted as a restart)\n"
+        "  add ID PROGRAM [-- ARG...]     register a server; or --command-line TEXT\n"
+        "  update ID PROGRAM [-- ARG...]  change its program and command line\n"
+        "  remove ID                      remove it from the list (a running one keeps running)\n"
+        "  log ID [--follow]              its output\n"
+        "  set ID delay SECONDS           the wait before a restart\n"
+        "  set ID server-system nt|9x     nt closes a crash-report window before a restart\n"
+        "\n"
+        "Options:\n"
+        "  --data-folder DIR  the data folder, instead of the usual one\n"
+        "  --headless         keep the servers without a window\n"
+        "  -h, --help         this text\n"
+        "  -v, --version      the version\n"
+        "\n"
+        "Exit status: 0 done, 1 refused, 2 usage error, 3 no Wardix runs on the data folder.\n");
+}
+
+}  // namespace wardix::control

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "catalogue/result_text.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace wardix::control {
+
+// How a command ends, as its exit code.
+enum class Outcome : std::uint8_t {
+    Done = 0,
+    Refused = 1,    // with the sentence the window would show
+    UsageError = 2,
+    NoKeeper = 3,   // no Wardix runs on the data folder
+};
+
+// One request to the keeper: one line of JSON, an object such as
+//   {"command":"stop","ids":["srv1"],"wait":true}
+// Fields a command does not use are left out and ignored.
+struct Request {
+    enum class Command : std::uint8_t { Hello, Status, Start, Stop, Restart, Add, Update, Remove, Log, Set };
+
+    Command command = Command::Hello;
+    QStringList ids;  // status, start, stop, restart; empty for status means every server
+    bool all = false;   // start, stop: every server
+    bool wait = true;   // stop: answer once the servers have ended
+    QString id;         // add, update, remove, log, set
+    QString program;    // add, update
+    QString commandLine;
+    QString setting;    // set: "delay" or "server-system"
+    QString value;
+
+    QByteArray encode() const;
+    // Reads one request line (without its line end); refuses anything that
+    // is not one, with the reason.
+    static Result<Request> decode(const QByteArray &line);
+};
+
+// The keeper's answer: one line of JSON, an object with "exit" (an Outcome),
+// "message" (a sentence, maybe empty) and the command's own fields
+// ("servers" for status, "path" for log, "mode" and "pid" for hello).
+struct Answer {
+    Outcome outcome = Outcome::Done;
+    QString message;
+    QJsonObject fields;
+
+    QByteArray encode() const;
+    static Result<Answer> decode(const QByteArray &line);
+};
+
+}  // namespace wardix::control

@@ -1,0 +1,103 @@
+#include "control/status_report.h"
+
+#include "catalogue/id_bytes.h"
+#include "supervision/local_time.h"
+#include "supervision/server_model.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+
+namespace wardix::control {
+
+namespace {
+
+using supervision::RunState;
+using supervision::ServerModel;
+
+QString stateName(RunState state)
+{
+    switch (state) {
+    case RunState::NotWatched:
+        return QStringLiteral("idle");
+    case RunState::Running:
+        return QStringLiteral("running");
+    case RunState::RestartPending:
+        return QStringLiteral("restart-pending");
+    case RunState::Stopping:
+        return QStringLiteral("stopping");
+    case RunState::Stopped:
+        return QStringLiteral("stopped");
+    }
+    return QString();
+}
+
+QString isoTime(std::chrono::system_clock::time_point when)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODate);
+}
+
+}  // namespace
+
+QJsonObject statusFields(const supervision::ServerState &server)
+{
+    QJsonObject fields{
+        {QStringLiteral("id"), catalogue::idForDisplay(server.id)},
+        {QStringLiteral("state"), stateName(server.state)},
+        {QStringLiteral("pid"), server.hasProcess() ? QJsonValue(server.process.pid) : QJsonValue()},
+        {QStringLiteral("upSince"), server.hasProcess() ? QJsonValue(isoTime(server.upSince)) : QJsonValue()},
+        {QStringLiteral("upTime"), ServerModel::cellText(server, ServerModel::UpTimeColumn)},
+        {QStringLiteral("restarts"), int(server.restarts)},
+        {QStringLiteral("comment"), server.comment},
+    };
+    QJsonValue lastEnd;
+    if (!server.ends.empty()) {
+        const supervision::ServerEnd &end = server.ends.front();
+        lastEnd = QJsonObject{{QStringLiteral("status"), QString::fromStdString(platform::exitText(end.how))},
+                              {QStringLiteral("at"), isoTime(end.when)}};
+    }
+    fields.insert(QStringLiteral("lastEnd"), lastEnd);
+    return fields;
+}
+
+QString statusTable(const QJsonArray &servers)
+{
+    const std::array<QString, 6> heading{QStringLiteral("ID"),      QStringLiteral("STATE"),
+                                         QStringLiteral("PID"),     QStringLiteral("UP TIME"),
+                                         QStringLiteral("RESTARTS"), QStringLiteral("LAST END")};
+    std::vector<std::array<QString, 6>> rows{heading};
+    for (const QJsonValue value : servers) {
+        const QJsonObject server = value.toObject();
+        const QJsonValue pid = server.value(QStringLiteral("pid"));
+        const QJsonObject end = server.value(QStringLiteral("lastEnd")).toObject();
+        QString ended = QStringLiteral("-");
+        if (!end.isEmpty()) {
+            const QDateTime at = QDateTime::fromString(end.value(QStringLiteral("at")).toString(), Qt::ISODate);
+            ended = end.value(QStringLiteral("status")).toString() + QStringLiteral(" at ")
+                    + at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        }
+        const QString upTime = server.value(QStringLiteral("upTime")).toString();
+        rows.push_back({server.value(QStringLiteral("id")).toString(), server.value(QStringLiteral("state")).toString(),
+                        pid.isNull() ? QStringLiteral("-") : QString::number(pid.toInt()),
+                        upTime.isEmpty() ? QStringLiteral("-") : upTime,
+                        QString::number(server.value(QStringLiteral("restarts")).toInt()), ended});
+    }
+    std::array<qsizetype, 6> widths{};
+    for (const auto &row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    }
+    QString table;
+    for (const auto &row : rows) {
+        QString line;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
+        table += line + u'\n';
+    }
+    return table;
+}
+
+}  // namespace wardix::control

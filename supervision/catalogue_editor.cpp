@@ -1,0 +1,121 @@
+#include "supervision/catalogue_editor.h"
+
+#include "catalogue/id_bytes.h"
+#include "catalogue/id_list_file.h"
+#include "catalogue/id_rules.h"
+#include "catalogue/server_settings.h"
+#include "supervision/server_model.h"
+#include "supervision/supervisor.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace wardix::supervision {
+
+namespace {
+
+// Why the server could not start from this program path, as a sentence;
+// empty when nothing is wrong with it.
+QString programProblem(const QString &path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("No program is given, so this server cannot start until one is.");
+    const QFileInfo program(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!program.exists())
+        return QStringLiteral("The program %1 does not exist, so this server cannot start until it does.").arg(shown);
+    if (program.isDir())
+        return QStringLiteral("%1 is a folder, not a program, so this server cannot start.").arg(shown);
+    if (!program.isExecutable())
+        return QStringLiteral("The program %1 cannot be run (it is not executable), so this server cannot start.")
+            .arg(shown);
+    return {};
+}
+
+EditOutcome refused(const QString &message)
+{
+    return {false, message};
+}
+
+}  // namespace
+
+QString CatalogueEditor::unknownIdMessage(const QString &id) const
+{
+    if (servers.slotOf(id) != 0)
+        return QString();
+    return QStringLiteral("No server has the ID \"%1\".").arg(catalogue::idForDisplay(id));
+}
+
+EditOutcome CatalogueEditor::add(const QString &id, const QString &program, const QString &commandLine)
+{
+    if (servers.isFull())
+        return refused(QStringLiteral("All %1 server places are taken. Delete a server before you add another.")
+                           .arg(catalogue::MaxServers));
+    if (const Result<> allowed = catalogue::checkNewId(id, registeredIds()); !allowed.ok())
+        return refused(messageText(allowed));
+    if (const Result<> appended = idList.append(id); !appended.ok())
+        return refused(messageText(appended));
+    const Result<> saved = settings.saveProgramAndCommandLine(id, program, commandLine);
+    supervisor.addServer(id);
+    if (!saved.ok())
+        return refused(
+            QStringLiteral("The server was added, but its settings could not be saved: %1").arg(messageText(saved)));
+    QString message = QStringLiteral("New entry added!");
+    if (const QString problem = programProblem(program); !problem.isEmpty())
+        message += u'\n' + problem;
+    return {true, message};
+}
+
+EditOutcome CatalogueEditor::update(const QString &id, const QString &program, const QString &commandLine)
+{
+    if (!catalogue::isRegistered(id, registeredIds()))
+        return refused(QStringLiteral("No server has the ID \"%1\", so nothing was saved. Add it as a new server first.")
+                           .arg(catalogue::idForDisplay(id)));
+    // The list shows nothing of the settings, so it stays as it is.
+    if (const Result<> saved = settings.saveProgramAndCommandLine(id, program, commandLine); !saved.ok())
+        return refused(messageText(saved));
+    return {true, QStringLiteral("Entry updated!")};
+}
+
+EditOutcome CatalogueEditor::setRestartOptions(const QString &id, const QString &delay, const QString &serverType)
+{
+    if (const QString unknown = unknownIdMessage(id); !unknown.isEmpty())
+        return refused(unknown);
+    if (const Result<> saved = settings.saveDelayAndServerType(id, delay, serverType); !saved.ok())
+        return refused(messageText(saved));
+    return {true, QString()};
+}
+
+QStringList CatalogueEditor::registeredIds() const
+{
+    QStringList ids = servers.ids();
+    // Lines there is no room for name servers too.
+    QStringList lines;
+    if (idList.readLines(lines).ok())
+        ids += lines;
+    return ids;
+}
+
+EditOutcome CatalogueEditor::remove(int slot)
+{
+    const QString id = servers.server(slot).id;
+    const QStringList listed = servers.ids();
+
+    if (const Result<> rewritten = idList.rewriteWithout(listed, id); !rewritten.ok())
+        return refused(messageText(rewritten));
+    const Result<> removed = settings.deleteProgramAndCommandLine(id);
+
+    // The list follows the file; lines there was no room for move up into it.
+    const Result<QStringList> reloaded = idList.loadIds();
+    QStringList remaining = listed;
+    remaining.removeAll(id);
+    supervisor.replaceIds(reloaded.ok() ? reloaded.value() : remaining);
+
+    if (!reloaded.ok())
+        return refused(messageText(reloaded));
+    if (!removed.ok())
+        return refused(messageText(removed));
+    return {true, QString()};
+}
+
+}  // namespace wardix::supervision

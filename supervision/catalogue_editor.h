@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace wardix::catalogue {
+class IdListFile;
+class ServerSettings;
+}  // namespace wardix::catalogue
+
+namespace wardix::supervision {
+
+class ServerModel;
+class Supervisor;
+
+// What a change of the catalogue came to: done, or refused, with the
+// sentence the operator is shown either way (empty when there is none).
+struct EditOutcome {
+    bool done = false;
+    QString message;
+};
+
+// The commands that change which servers are registered and how each is
+// started, with their rules and messages, whichever front end gives them.
+class CatalogueEditor {
+public:
+    CatalogueEditor(const ServerModel &servers, const catalogue::IdListFile &idList,
+                    const catalogue::ServerSettings &settings, Supervisor &supervisor)
+        : servers(servers), idList(idList), settings(settings), supervisor(supervisor)
+    {
+    }
+
+    EditOutcome add(const QString &id, const QString &program, const QString &commandLine);
+    EditOutcome update(const QString &id, const QString &program, const QString &commandLine);
+    // Removes slot's server from the list; its process, if any, keeps
+    // running, and one that is stopping is stopped all the same.
+    EditOutcome remove(int slot);
+    // The restart options stored for a server: Delay in whole seconds, and
+    // whether a crash-report window is closed first ("Windows NT").
+    EditOutcome setRestartOptions(const QString &id, const QString &delay, const QString &serverType);
+
+    // "No server has the ID ..." when id names no listed server; else empty.
+    QString unknownIdMessage(const QString &id) const;
+
+private:
+    // The IDs of the list and of IDVAL.DAT.
+    QStringList registeredIds() const;
+
+    const ServerModel &servers;
+    const catalogue::IdListFile &idList;
+    const catalogue::ServerSettings &settings;
+    Supervisor &supervisor;
+};
+
+}  // namespace wardix::supervision

@@ -1,0 +1,35 @@
+#include "supervision/keeper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace wardix::supervision {
+
+Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
+    : folder(services.dataFolder), ids(folder), logs(folder), runRecords(folder),
+      launcher(serverSettings, services.processes, logs),
+      restartLog(folder, LogSymbols::fromLocale(QLocale::system())),
+      restartScheduler(options, launcher, restartLog, services.automation, services.clock),
+      keeper(servers, options, launcher, restartScheduler, runRecords, logs, services.processes, services.clock,
+             services.timing),
+      catalogue(servers, ids, serverSettings, keeper)
+{
+}
+
+Keeper::Notice Keeper::load()
+{
+    const Result<QStringList> listed = ids.loadIds();
+    // A first run has no list yet; a list that is there but cannot be read is
+    // said, and the record of running servers is kept until it can be.
+    const bool unreadable = !listed.ok() && QFileInfo::exists(ids.path());
+    keeper.load(listed.ok() ? listed.value() : QStringList(), !unreadable);
+    if (!unreadable)
+        return {};
+    return {QStringLiteral("The server list %1 cannot be read, so Wardix shows no servers. The servers that run "
+                           "keep running and are found again once the list can be read.")
+                .arg(QDir::toNativeSeparators(ids.path())),
+            messageText(listed)};
+}
+
+}  // namespace wardix::supervision

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "catalogue/id_list_file.h"
+#include "catalogue/server_settings.h"
+#include "supervision/catalogue_editor.h"
+#include "supervision/launcher.h"
+#include "supervision/output_logs.h"
+#include "supervision/restart_log.h"
+#include "supervision/restart_scheduler.h"
+#include "supervision/run_records.h"
+#include "supervision/server_model.h"
+#include "supervision/supervisor.h"
+
+#include <QString>
+
+namespace wardix::platform {
+class Clock;
+class ProcessServices;
+class WindowAutomation;
+}  // namespace wardix::platform
+
+namespace wardix::supervision {
+
+class MonitorOptions;
+
+// What a keeper needs from outside: where its files are and the platform's services.
+struct KeeperServices {
+    QString dataFolder;  // IDVAL.DAT, restart.log, logs, run records
+    platform::ProcessServices &processes;
+    platform::WindowAutomation &automation;
+    const platform::Clock &clock;
+    Timing timing;
+};
+
+// Everything that keeps the servers of one data folder, whichever front end
+// shows it: the catalogue's files, the one model of the servers and the
+// supervisor that alone changes it.
+class Keeper {
+public:
+    Keeper(const KeeperServices &services, const MonitorOptions &options);
+
+    // What the operator must be told at start-up; empty text when nothing.
+    struct Notice {
+        QString text;
+        QString details;
+    };
+    // Start-up: the ID list, then the servers an earlier run left running.
+    Notice load();
+
+    const QString &dataFolder() const { return folder; }
+    const ServerModel &model() const { return servers; }
+    ServerModel &model() { return servers; }
+    Supervisor &supervisor() { return keeper; }
+    CatalogueEditor &editor() { return catalogue; }
+    const catalogue::IdListFile &idList() const { return ids; }
+    const catalogue::ServerSettings &settings() const { return serverSettings; }
+    const OutputLogs &outputLogs() const { return logs; }
+
+private:
+    QString folder;
+    catalogue::IdListFile ids;
+    catalogue::ServerSettings serverSettings;
+    ServerModel servers;
+    OutputLogs logs;
+    RunRecords runRecords;
+    Launcher launcher;
+    RestartLog restartLog;
+    RestartScheduler restartScheduler;
+    Supervisor keeper;
+    CatalogueEditor catalogue;
+};
+
+}  // namespace wardix::supervision

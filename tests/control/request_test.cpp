@@ -1,0 +1,138 @@
+#include "control/invocation.h"
+#include "control/request.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wardix::control::Answer;
+using wardix::control::Invocation;
+using wardix::control::Outcome;
+using wardix::control::Request;
+
+TEST(RequestTest, EveryFieldSurvivesTheLine)
+{
+    Request sent;
+    sent.command = Request::Command::Add;
+    sent.ids = {QStringLiteral("a b"), QStringLiteral("ü\"\\")};
+    sent.all = true;
+    sent.wait = false;
+    sent.id = QStringLiteral("srv\n1");
+    sent.program = QStringLiteral("/opt/game server/run");
+    sent.commandLine = QStringLiteral("-port 27015 'a b'");
+    sent.setting = QStringLiteral("delay");
+    sent.value = QStringLiteral("45");
+    const QByteArray line = sent.encode();
+    EXPECT_TRUE(line.endsWith('\n'));
+    EXPECT_EQ(line.count('\n'), 1) << "a line break inside a field must not end the request";
+
+    const wardix::Result<Request> got = Request::decode(line.chopped(1));
+    ASSERT_TRUE(got.ok()) << got.message();
+    EXPECT_EQ(got.value().command, sent.command);
+    EXPECT_EQ(got.value().ids, sent.ids);
+    EXPECT_EQ(got.value().all, sent.all);
+    EXPECT_EQ(got.value().wait, sent.wait);
+    EXPECT_EQ(got.value().id, sent.id);
+    EXPECT_EQ(got.value().program, sent.program);
+    EXPECT_EQ(got.value().commandLine, sent.commandLine);
+    EXPECT_EQ(got.value().setting, sent.setting);
+    EXPECT_EQ(got.value().value, sent.value);
+}
+
+TEST(RequestTest, AnythingButARequestIsRefusedWithItsReason)
+{
+    struct Case {
+        const char *line;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"", "not JSON"},
+        {"status", "not JSON"},
+        {"[\"status\"]", "not a JSON object"},
+        {"{}", "unknown command \"\""},
+        {"{\"command\":\"reboot\"}", "unknown command \"reboot\""},
+        {"{\"command\":7}", "\"command\" must be a string"},
+        {"{\"command\":\"stop\",\"ids\":\"srv1\"}", "\"ids\" must be an array of strings"},
+        {"{\"command\":\"stop\",\"ids\":[1]}", "\"ids\" must be an array of strings"},
+        {"{\"command\":\"stop\",\"wait\":\"no\"}", "\"wait\" must be true or false"},
+        {"{\"command\":\"add\",\"id\":null}", "\"id\" must be a string"},
+        {"{\"command\":\"status\"} trailing", "not JSON"},
+    };
+    for (const Case &c : cases) {
+        const wardix::Result<Request> got = Request::decode(c.line);
+        ASSERT_FALSE(got.ok()) << c.line;
+        EXPECT_NE(got.message().find(c.reason), std::string::npos) << c.line << ": " << got.message();
+    }
+}
+
+TEST(RequestTest, AnAnswerCarriesItsExitCodeMessageAndFields)
+{
+    const Answer sent{Outcome::Refused, QStringLiteral("No server has the ID \"x\"."),
+                      {{QStringLiteral("path"), QStringLiteral("/d/logs/x.log")}}};
+    const wardix::Result<Answer> got = Answer::decode(sent.encode().chopped(1));
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got.value().outcome, Outcome::Refused);
+    EXPECT_EQ(got.value().message, sent.message);
+    EXPECT_EQ(got.value().fields, sent.fields);
+    EXPECT_FALSE(Answer::decode("{\"exit\":9}").ok());
+    EXPECT_FALSE(Answer::decode("{\"message\":\"\"}").ok());
+}
+
+TEST(InvocationTest, TheArgumentsChooseWhatTheProgramIs)
+{
+    using Kind = Invocation::Kind;
+    struct Case {
+        QStringList arguments;
+        Kind kind;
+        QString dataFolder;
+        QString command;
+        QStringList commandArguments;
+    };
+    const Case cases[] = {
+        {{}, Kind::Window, {}, {}, {}},
+        {{"--data-folder", "/srv/w"}, Kind::Window, "/srv/w", {}, {}},
+        {{"--headless"}, Kind::Headless, {}, {}, {}},
+        {{"--data-folder=/srv/w", "--headless"}, Kind::Headless, "/srv/w", {}, {}},
+        {{"--help"}, Kind::Help, {}, {}, {}},
+        {{"-v"}, Kind::Version, {}, {}, {}},
+        {{"status", "--json"}, Kind::Command, {}, "status", {"--json"}},
+        {{"stop", "srv1", "--data-folder", "/d", "--no-wait"}, Kind::Command, "/d", "stop", {"srv1", "--no-wait"}},
+        // After "--" everything is the server's, even what looks like ours.
+        {{"add", "x", "/bin/p", "--", "--data-folder", "-h"}, Kind::Command, {}, "add",
+         {"x", "/bin/p", "--", "--data-folder", "-h"}},
+        {{"--data-folder", "/d", "log", "srv1"}, Kind::Command, "/d", "log", {"srv1"}},
+    };
+    for (const Case &c : cases) {
+        const Invocation got = Invocation::parse(c.arguments);
+        const std::string shown = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(got.kind, c.kind) << shown << ": " << got.problem.toStdString();
+        EXPECT_EQ(got.dataFolder, c.dataFolder) << shown;
+        EXPECT_EQ(got.command, c.command) << shown;
+        EXPECT_EQ(got.arguments, c.commandArguments) << shown;
+    }
+}
+
+TEST(InvocationTest, WrongUsesAreSaidAndOptionsOfQtAreNotTaken)
+{
+    struct Case {
+        QStringList arguments;
+        const char *problem;
+    };
+    const Case cases[] = {
+        {{"servers.txt"}, "Unexpected argument 'servers.txt'."},
+        {{"--"}, "Unexpected argument '--'."},
+        {{"--", "-v"}, "Unexpected argument '-v'."},
+        {{"--qmljsdebugger=port:1234"}, "Unknown option '--qmljsdebugger=port:1234'."},
+        {{"-platform", "offscreen"}, "Unknown option '-platform'."},
+        {{"--data-folder"}, "--data-folder needs a folder."},
+        {{"--data-folder="}, "--data-folder needs a folder."},
+        {{"--headless", "status"}, "--headless runs a keeper; it takes no command."},
+    };
+    for (const Case &c : cases) {
+        const Invocation got = Invocation::parse(c.arguments);
+        EXPECT_EQ(got.kind, Invocation::Kind::UsageError) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(got.problem, QLatin1String(c.problem)) << c.arguments.join(u' ').toStdString();
+    }
+}
+
+}  // namespace
