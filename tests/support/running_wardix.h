@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <X11/Xlib.h>
@@ -173,6 +174,20 @@ public:
     }
 
     pid_t processId() const { return pid; }
+
+    // Runs the program as a command on this program directory (the portable
+    // layout makes it the data folder): its exit code and standard output.
+    std::pair<int, QByteArray> runCommand(const QStringList &arguments) const
+    {
+        QProcess command;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        command.setProcessEnvironment(env);
+        command.start(programPath(QStringLiteral("wardix")), arguments);
+        command.waitForFinished(60000);
+        return {command.exitCode(), command.readAllStandardOutput()};
+    }
 
     // Starts it and waits for its window on the test's X display.
     bool startShown(const std::vector<std::string> &extraEnvironment = {})

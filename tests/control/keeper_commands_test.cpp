@@ -1,0 +1,207 @@
+// The real wardix program kept without a window and driven only by commands.
+#include "support/headless_wardix.h"
+#include "support/process_probe.h"
+
+#include <QFile>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using wardix::test::CommandRun;
+using wardix::test::HeadlessWardix;
+using namespace std::chrono_literals;
+
+const QString FakeServer = QStringLiteral(FAKE_SERVER_PATH);
+
+int pidOf(const QJsonObject &status, const char *id)
+{
+    return status[QLatin1String(id)][QStringLiteral("pid")].toInt();
+}
+
+QString stateOf(const QJsonObject &status, const char *id)
+{
+    return status[QLatin1String(id)][QStringLiteral("state")].toString();
+}
+
+std::string shown(const CommandRun &run)
+{
+    return "exit " + std::to_string(run.exitCode) + ", out: " + run.out.toStdString() + ", err: " + run.err.toStdString();
+}
+
+QString storedValue(const HeadlessWardix &wardix, const QString &key)
+{
+    return QSettings(wardix.settingsFile(), QSettings::IniFormat).value(QStringLiteral("Variables/") + key).toString();
+}
+
+class KeeperCommandsTest : public testing::Test {
+protected:
+    void TearDown() override { wardix.run({QStringLiteral("stop"), QStringLiteral("--all")}); }
+
+    CommandRun run(const QStringList &arguments) const { return wardix.run(arguments); }
+
+    HeadlessWardix wardix;
+};
+
+TEST_F(KeeperCommandsTest, TheCatalogueIsEditedWithTheWindowsRulesAndSentences)
+{
+    ASSERT_TRUE(wardix.start());
+    CommandRun got = run({"add", "srv1", FakeServer, "--", "--say", "it's up", ""});
+    EXPECT_EQ(got.exitCode, 0) << shown(got);
+    EXPECT_EQ(got.out, "New entry added!\n");
+    // The arguments come back one by one when the server starts: the line holds them quoted.
+    EXPECT_EQ(storedValue(wardix, "srv1_CommandLine"), R"(--say 'it'\''s up' '')");
+
+    got = run({"add", "srv1", "/bin/true"});
+    EXPECT_EQ(got.exitCode, 1) << shown(got);
+    EXPECT_TRUE(got.err.contains("registered already")) << shown(got);
+
+    got = run({"add", "srv2", "missing-program", "--command-line", "-port 1 \"a b\""});
+    EXPECT_EQ(got.exitCode, 0) << shown(got);
+    EXPECT_TRUE(got.out.contains("does not exist, so this server cannot start")) << shown(got);
+    EXPECT_EQ(storedValue(wardix, "srv2_CommandLine"), "-port 1 \"a b\"");
+
+    got = run({"update", "srv2", FakeServer});
+    EXPECT_EQ(got.out, "Entry updated!\n") << shown(got);
+    EXPECT_EQ(storedValue(wardix, "srv2_Program"), FakeServer);
+    got = run({"update", "nope", FakeServer});
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_TRUE(got.err.contains("No server has the ID \"nope\"")) << shown(got);
+
+    EXPECT_EQ(run({"set", "srv2", "delay", "45"}).exitCode, 0);
+    EXPECT_EQ(run({"set", "srv2", "server-system", "9x"}).exitCode, 0);
+    EXPECT_EQ(storedValue(wardix, "srv2_Delay"), "45");
+    EXPECT_EQ(storedValue(wardix, "srv2_ServerType"), "1");
+
+    struct Refusal {
+        QStringList arguments;
+        int exitCode;
+        const char *says;
+    };
+    const Refusal refusals[] = {
+        {{"set", "srv2", "delay", "0"}, 2, "whole number of seconds from 1 to 86400"},
+        {{"set", "srv2", "server-system", "xp"}, 2, "\"nt\" or \"9x\""},
+        {{"set", "srv2", "colour", "red"}, 2, "no setting \"colour\""},
+        {{"set", "nope", "delay", "5"}, 1, "No server has the ID \"nope\""},
+        {{"remove", "nope"}, 1, "No server has the ID \"nope\""},
+        {{"start"}, 2, "start takes server IDs or --all"},
+        {{"stop", "srv1", "--all"}, 2, "stop takes server IDs or --all"},
+        {{"status", "--yaml"}, 2, "status has no option --yaml"},
+        {{"add", "srv3"}, 2, "add needs an ID and a program"},
+        {{"log"}, 2, "log takes one server ID"},
+        {{"frobnicate"}, 2, "Unexpected argument 'frobnicate'"},
+    };
+    for (const Refusal &r : refusals) {
+        got = run(r.arguments);
+        EXPECT_EQ(got.exitCode, r.exitCode) << r.arguments.join(' ').toStdString() << ": " << shown(got);
+        EXPECT_TRUE(got.err.contains(QLatin1String(r.says))) << shown(got);
+        EXPECT_TRUE(got.out.isEmpty()) << shown(got);
+    }
+    EXPECT_EQ(storedValue(wardix, "srv2_Delay"), "45") << "a refused setting was written";
+
+    got = run({"remove", "srv2"});
+    EXPECT_EQ(got.exitCode, 0) << shown(got);
+    EXPECT_EQ(wardix.status().keys(), QStringList{"srv1"});
+    QFile list(wardix.dataFolder() + "/IDVAL.DAT");
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), "srv1\r\n");
+}
+
+TEST_F(KeeperCommandsTest, ServersAreStartedStoppedAndRestartedOnCommand)
+{
+    ASSERT_TRUE(wardix.start());
+    ASSERT_EQ(run({"add", "up", FakeServer, "--", "--say", "up"}).exitCode, 0);
+    ASSERT_EQ(run({"add", "stubborn", FakeServer, "--", "--ignore-term"}).exitCode, 0);
+    ASSERT_EQ(run({"add", "crashes", FakeServer, "--", "--exit", "3"}).exitCode, 0);
+    ASSERT_EQ(run({"set", "crashes", "delay", "1"}).exitCode, 0);
+
+    CommandRun got = run({"start", "nope", "up"});
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(stateOf(wardix.status(), "up"), "idle") << "a refused command did part of its work";
+
+    got = run({"start", "--all"});
+    ASSERT_EQ(got.exitCode, 0) << shown(got);
+    QJsonObject status = wardix.status();
+    const int up = pidOf(status, "up");
+    const int stubborn = pidOf(status, "stubborn");
+    EXPECT_EQ(stateOf(status, "up"), "running");
+    EXPECT_TRUE(wardix::test::runningNotZombie(up));
+    EXPECT_TRUE(wardix::test::runningNotZombie(stubborn));
+
+    got = run({"start", "up"});
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_EQ(got.out, QStringLiteral("Server \"up\" runs already as process %1.\n").arg(up));
+    EXPECT_EQ(pidOf(wardix.status(), "up"), up);
+
+    std::this_thread::sleep_for(200ms);
+    got = run({"log", "up"});
+    EXPECT_EQ(got.out, "up\nup\n") << shown(got);
+
+    // Ignores SIGTERM: ended by force after the grace period, then started anew.
+    got = run({"restart", "stubborn"});
+    EXPECT_EQ(got.exitCode, 0) << shown(got);
+    status = wardix.status();
+    EXPECT_EQ(stateOf(status, "stubborn"), "running");
+    EXPECT_NE(pidOf(status, "stubborn"), stubborn);
+    EXPECT_FALSE(wardix::test::runningNotZombie(stubborn));
+    EXPECT_EQ(status["stubborn"].toObject()["restarts"].toInt(), 0) << "a restart on command counts as a crash";
+
+    // By now a poll has seen the crashing one end, and its own one-second delay restarted it.
+    const QJsonObject crashes = status["crashes"].toObject();
+    EXPECT_GE(crashes["restarts"].toInt(), 1) << QJsonDocument(crashes).toJson().toStdString();
+    EXPECT_EQ(crashes["lastEnd"].toObject()["status"].toString(), "exit 3");
+
+    got = run({"stop", "--all"});
+    EXPECT_EQ(got.exitCode, 0) << shown(got);
+    status = wardix.status();
+    for (const char *id : {"up", "stubborn", "crashes"}) {
+        EXPECT_EQ(stateOf(status, id), "stopped") << id;
+        EXPECT_TRUE(status[QLatin1String(id)].toObject()["pid"].isNull()) << id;
+    }
+    EXPECT_FALSE(wardix::test::runningNotZombie(up));
+
+    QFile restartLog(wardix.dataFolder() + "/restart.log");
+    ASSERT_TRUE(restartLog.open(QIODevice::ReadOnly));
+    const QByteArray logged = restartLog.readAll();
+    EXPECT_FALSE(logged.contains("stubborn")) << "a restart on command was logged as a crash restart";
+    EXPECT_TRUE(logged.contains("Program with ID crashes"));
+
+    got = run({"status"});
+    EXPECT_TRUE(got.out.startsWith("ID ")) << shown(got);
+    EXPECT_EQ(got.out.count('\n'), 4);
+}
+
+TEST_F(KeeperCommandsTest, WithoutAKeeperACommandSaysSoForItsDataFolder)
+{
+    const CommandRun got = run({"status"});
+    EXPECT_EQ(got.exitCode, 3);
+    EXPECT_EQ(got.err, QStringLiteral("No Wardix runs on the data folder %1.\n").arg(wardix.dataFolder()));
+}
+
+TEST_F(KeeperCommandsTest, AKeeperEndsOnSigtermLeavingItsServersForTheNextToAdopt)
+{
+    ASSERT_TRUE(wardix.start());
+    ASSERT_EQ(run({"add", "srv1", FakeServer}).exitCode, 0);
+    ASSERT_EQ(run({"start", "srv1"}).exitCode, 0);
+    const int pid = pidOf(wardix.status(), "srv1");
+
+    int exitCode = -1;
+    ASSERT_TRUE(wardix.terminate(&exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(wardix::test::runningNotZombie(pid));
+    EXPECT_EQ(run({"status"}).exitCode, 3);
+
+    ASSERT_TRUE(wardix.start());
+    const QJsonObject status = wardix.status();
+    EXPECT_EQ(stateOf(status, "srv1"), "running");
+    EXPECT_EQ(pidOf(status, "srv1"), pid);
+    // A second keeper on the same folder is refused, naming the first.
+    const CommandRun refused = wardix.run({"--headless"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("without a window (process %1)").arg(wardix.process().processId())))
+        << shown(refused);
+}
+
+}  // namespace

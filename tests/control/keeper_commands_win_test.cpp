@@ -1,0 +1,42 @@
+// wardix.exe kept without a window and driven by commands, under Windows.
+#include "support/fake_server_record.h"
+#include "support/headless_wardix.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using wardix::test::HeadlessWardix;
+
+TEST(KeeperCommandsWinTest, StatusAndStopReachTheKeeper)
+{
+    HeadlessWardix wardix;
+    EXPECT_EQ(wardix.run({"status"}).exitCode, 3) << "answered with no keeper running";
+    QTemporaryDir records;
+    wardix.setEnvironmentValue("FAKE_SERVER_RECORD_DIR", QDir::toNativeSeparators(records.path()));
+    ASSERT_TRUE(wardix.start());
+    ASSERT_EQ(wardix.run({"add", "srv1", FAKE_SERVER_PATH, "--", "a b", "c\"d", "e\\"}).exitCode, 0);
+    ASSERT_EQ(wardix.run({"start", "srv1"}).exitCode, 0);
+
+    QJsonObject server = wardix.status()["srv1"].toObject();
+    EXPECT_EQ(server["state"].toString(), "running");
+    const int pid = server["pid"].toInt();
+    ASSERT_GT(pid, 0);
+    // The arguments arrive one by one, as given.
+    const auto record = wardix::test::readRecord(records.path().toStdString(), pid);
+    ASSERT_TRUE(record);
+    const auto &args = record->args;
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[1], "a b");
+    EXPECT_EQ(args[2], "c\"d");
+    EXPECT_EQ(args[3], "e\\");
+
+    const wardix::test::CommandRun stopped = wardix.run({"stop", "srv1"});
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.err.toStdString();
+    server = wardix.status()["srv1"].toObject();
+    EXPECT_EQ(server["state"].toString(), "stopped");
+    EXPECT_TRUE(server["pid"].isNull());
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+namespace wardix::test {
+
+// What one run of the wardix command said.
+struct CommandRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The real wardix program on a temporary data folder with its own home:
+// a keeper without a window, and the commands that talk to it.
+class HeadlessWardix {
+public:
+    HeadlessWardix() { QDir(home.path()).mkpath(QStringLiteral(".config")); }
+    ~HeadlessWardix() { kill(); }
+
+    QString dataFolder() const { return home.filePath(QStringLiteral("data")); }
+    QString settingsFile() const { return home.filePath(QStringLiteral(".config/Wardix/Wardix.conf")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        env.remove(QStringLiteral("DISPLAY"));
+        for (const QString &name : extra.keys())
+            env.insert(name, extra.value(name));
+        return env;
+    }
+    // For the keeper and the servers it starts.
+    void setEnvironmentValue(const QString &name, const QString &value) { extra.insert(name, value); }
+
+    // Starts the keeper and waits until it answers.
+    bool start()
+    {
+        keeper.setProcessEnvironment(environment());
+        keeper.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        keeper.setReadChannel(QProcess::StandardError);
+        keeper.start(QStringLiteral(WARDIX_PATH), {QStringLiteral("--headless"), QStringLiteral("--data-folder"), dataFolder()});
+        if (!keeper.waitForStarted())
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (run({QStringLiteral("status")}).exitCode == 0)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    QProcess &process() { return keeper; }
+    const QProcess &process() const { return keeper; }
+
+#ifndef Q_OS_WIN
+    // Asks it to end as a service manager does; true once it has, within the time.
+    bool terminate(int *exitCode = nullptr)
+    {
+        ::kill(pid_t(keeper.processId()), SIGTERM);
+        const bool ended = keeper.waitForFinished(10000);
+        if (exitCode)
+            *exitCode = keeper.exitStatus() == QProcess::NormalExit ? keeper.exitCode() : -1;
+        return ended;
+    }
+#endif
+    void kill()
+    {
+        if (keeper.state() != QProcess::NotRunning) {
+            keeper.kill();
+            keeper.waitForFinished();
+        }
+    }
+
+    // One command on this data folder, to its end.
+    CommandRun run(const QStringList &arguments, const QString &folder = QString()) const
+    {
+        QProcess command;
+        command.setProcessEnvironment(environment());
+        command.start(QStringLiteral(WARDIX_PATH),
+                      QStringList{QStringLiteral("--data-folder"), folder.isEmpty() ? dataFolder() : folder} + arguments);
+        command.waitForFinished(120000);
+        return {command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1,
+                QString::fromUtf8(command.readAllStandardOutput()), QString::fromUtf8(command.readAllStandardError())};
+    }
+
+    // Each server of `status --json` by its ID.
+    QJsonObject status() const
+    {
+        QJsonObject byId;
+        const CommandRun got = run({QStringLiteral("status"), QStringLiteral("--json")});
+        for (const QJsonValue server : QJsonDocument::fromJson(got.out.toUtf8()).array())
+            byId.insert(server[QStringLiteral("id")].toString(), server);
+        return byId;
+    }
+
+private:
+    QTemporaryDir home;
+    QProcessEnvironment extra;
+    QProcess keeper;
+};
+
+}  // namespace wardix::test
