@@ -129,7 +129,7 @@ int main(int argc, char *argv[])
         print(stdout, QStringLiteral("Wardix ") + QLatin1String(wardix::Version));
         return 0;
     case Invocation::Kind::UsageError:
-        print(stderr, QStringLiteral("wardix: %1\nSee \"wardix --help\".").arg(invocation.problem));
+        print(stderr, QStringLiteral("wardix: %1 See \"wardix --help\".").arg(invocation.problem));
         return int(wardix::control::Outcome::UsageError);
     case Invocation::Kind::Command:
         return runCommand(invocation, argv[0]);

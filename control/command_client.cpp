@@ -7,10 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cstdio>
@@ -41,6 +43,21 @@ void say(std::FILE *stream, const QString &text)
         writeOut(stream, text.toUtf8() + '\n');
 }
 
+// The program's full path: relative to the working directory, or, for a bare
+// name that names no file there, found on the PATH as a shell would.
+QString programPath(const QString &program, const QString &workingDirectory)
+{
+    if (program.isEmpty())
+        return program;
+    const QString here = QDir(workingDirectory).absoluteFilePath(program);
+    const bool bare = !program.contains(u'/') && !program.contains(QDir::separator());
+    if (bare && !QFileInfo::exists(here)) {
+        if (const QString found = QStandardPaths::findExecutable(program); !found.isEmpty())
+            return QDir::toNativeSeparators(found);
+    }
+    return QDir::toNativeSeparators(here);
+}
+
 // ID PROGRAM [-- ARG...] | ID PROGRAM --command-line TEXT
 Result<ClientCommand> parseServerDefinition(ClientCommand command, const QStringList &arguments,
                                             const QString &workingDirectory)
@@ -49,8 +66,7 @@ Result<ClientCommand> parseServerDefinition(ClientCommand command, const QString
     if (arguments.size() < 2 || arguments[0] == QLatin1String("--") || arguments[1] == QLatin1String("--"))
         return usage(QStringLiteral("%1 needs an ID and a program.").arg(name));
     command.request.id = arguments[0];
-    const QString &program = arguments[1];
-    command.request.program = program.isEmpty() ? program : QDir::toNativeSeparators(QDir(workingDirectory).absoluteFilePath(program));
+    command.request.program = programPath(arguments[1], workingDirectory);
     const QStringList rest = arguments.mid(2);
     if (rest.isEmpty()) {
         command.request.commandLine = QStringLiteral("");

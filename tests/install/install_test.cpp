@@ -142,6 +142,7 @@ protected:
                             "share/metainfo/" + AppId + ".metainfo.xml",
                             "share/icons/hicolor/scalable/apps/" + AppId + ".svg",
                             "share/man/man1/wardix.1.gz",
+                            "lib/systemd/user/wardix.service",
                             "share/doc/wardix/copyright",
                             "share/doc/wardix/changelog.gz"};
         for (int size : IconSizes)
@@ -181,6 +182,10 @@ TEST_F(InstallTest, InstallsTheProgramAndWhatDesktopsAndDebianLookFor)
     EXPECT_TRUE(manual.startsWith(".TH WARDIX 1 ")) << manual.left(80).toStdString();
     EXPECT_TRUE(manual.contains(QStringLiteral("\"Wardix ") + wardix::Version + "\""));
 
+    const QStringList unit = QString::fromUtf8(contentOf(installed("lib/systemd/user/wardix.service"))).split('\n');
+    EXPECT_TRUE(unit.contains("ExecStart=" + installed(Bin + "/wardix") + " --headless"));
+    EXPECT_TRUE(unit.contains("KillMode=process")) << "stopping the keeper would end its servers";
+
     const QByteArray copyright = contentOf(installed("share/doc/wardix/copyright"));
     EXPECT_TRUE(copyright.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
     EXPECT_TRUE(copyright.contains("\nLicense: Expat\n Permission is hereby granted, free of charge,"));
@@ -199,32 +204,39 @@ TEST_F(InstallTest, DesktopEntryAndMetadataPassTheirValidators)
     }
 }
 
-TEST_F(InstallTest, CommandLineAnswersHelpAndVersionWithoutADisplay)
+TEST_F(InstallTest, CommandLineAnswersWithoutADisplay)
 {
     QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
     noDisplay.remove("DISPLAY");
     noDisplay.remove("WAYLAND_DISPLAY");
+    noDisplay.remove("QT_QPA_PLATFORM");
     struct Case {
         QStringList arguments;
-        bool succeeds;
+        int exitCode;
         QString says;
     };
+    const QTemporaryDir empty;
     const Case cases[] = {
-        {{"--version"}, true, QStringLiteral("Wardix ") + wardix::Version},
-        {{"-v"}, true, QStringLiteral("Wardix ") + wardix::Version},
-        {{"--help"}, true, "--version"},
-        {{"-h"}, true, "--help"},
-        {{"--restart-all"}, false, "Unknown option 'restart-all'"},
-        {{"servers.txt"}, false, "Unexpected argument 'servers.txt'"},
-        {{"--"}, false, "Unexpected argument '--'"},
-        {{"--", "-v"}, false, "Unexpected argument '-v'"},
+        {{"--version"}, 0, QStringLiteral("Wardix ") + wardix::Version},
+        {{"-v"}, 0, QStringLiteral("Wardix ") + wardix::Version},
+        {{"--help"}, 0, "--version"},
+        {{"-h"}, 0, "--help"},
+        {{"--restart-all"}, 2, "Unknown option '--restart-all'"},
+        {{"servers.txt"}, 2, "Unexpected argument 'servers.txt'"},
+        {{"--"}, 2, "Unexpected argument '--'"},
+        {{"--", "-v"}, 2, "Unexpected argument '-v'"},
+        // Options Qt would take for itself are not passed on to it.
+        {{"--qmljsdebugger=port:1234"}, 2, "Unknown option '--qmljsdebugger=port:1234'"},
+        {{"-platform", "offscreen"}, 2, "Unknown option '-platform'"},
+        {{}, 1, "needs a display for its window; without one, run \"wardix --headless\""},
+        {{"--data-folder", empty.path(), "status"}, 3, "No Wardix runs on the data folder " + empty.path()},
     };
     for (const Case &c : cases) {
         const Outcome outcome = run(QStringList{installed(Bin + "/wardix")} + c.arguments, noDisplay);
         const std::string name = c.arguments.join(' ').toStdString();
-        EXPECT_EQ(outcome.exitCode, c.succeeds ? 0 : 1) << name;
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << name;
         EXPECT_TRUE(outcome.output.contains(c.says)) << name << ": " << outcome.output.toStdString();
-        if (!c.succeeds) {
+        if (c.exitCode != 0) {
             EXPECT_EQ(outcome.output.trimmed().count('\n'), 0) << name << ": one line: " << outcome.output.toStdString();
         }
     }
