@@ -1,9 +1,7 @@
 #include "catalogue/data_folder.h"
 #include "catalogue/data_folder_lock.h"
-#include "control/command_client.h"
-#include "control/command_handler.h"
-#include "control/command_server.h"
-#include "control/headless_keeper.h"
+#include "control/front_ends.h"
+#include "control/outcome.h"
 #include "control/invocation.h"
 #include "platform/clock.h"
 #include "platform/process_services.h"
@@ -81,11 +79,7 @@ int runWindow(const Invocation &invocation, char *program)
 
     wardix::window::ProgMonServices services{dataFolder, *processes, *automation, clock, nullptr, {}};
     wardix::window::ProgMon window(services);
-    wardix::control::CommandHandler handler(window.keeper(), QStringLiteral("window"));
-    wardix::control::CommandServer commands(handler);
-    // The window works on without commands from a terminal.
-    if (const wardix::Result<> listening = commands.listen(dataFolder); !listening.ok())
-        print(stderr, wardix::messageText(listening));
+    const auto commands = wardix::control::serveCommands(window.keeper());
     window.show();
     return app.exec();
 }
@@ -94,13 +88,7 @@ int runCommand(const Invocation &invocation, char *program)
 {
     char *qtArgv[] = {program, nullptr};
     QCoreApplication app(qtArgc, qtArgv);
-    const wardix::Result<wardix::control::ClientCommand> command =
-        wardix::control::ClientCommand::parse(invocation.command, invocation.arguments, QDir::currentPath());
-    if (!command.ok()) {
-        print(stderr, wardix::messageText(command));
-        return int(wardix::control::Outcome::UsageError);
-    }
-    return wardix::control::runCommand(command.value(), chooseDataFolder(invocation));
+    return wardix::control::runCommandLine(invocation.command, invocation.arguments, chooseDataFolder(invocation));
 }
 
 int runHeadless(const Invocation &invocation, char *program)

@@ -1,4 +1,4 @@
-#include "control/headless_keeper.h"
+#include "control/front_ends.h"
 
 #include "catalogue/data_folder.h"
 #include "catalogue/data_folder_lock.h"
@@ -38,18 +38,12 @@ QString folderTakenMessage(const QString &dataFolder, const Result<> &lockFailur
     const Result<Answer> answer = ask(dataFolder, hello);
     if (!answer.ok())
         return messageText(lockFailure);
-    const QJsonObject &fields = answer.value().fields;
-    const QString shown = QDir::toNativeSeparators(QDir(dataFolder).absolutePath());
-    const int pid = fields.value(QStringLiteral("pid")).toInt();
-    if (fields.value(QStringLiteral("mode")).toString() == QLatin1String("headless"))
-        return QStringLiteral("Wardix already keeps the servers of %1 without a window (process %2). See them with "
-                              "\"wardix status\", and stop that Wardix before you open its window.")
-            .arg(shown)
-            .arg(pid);
-    return QStringLiteral("Wardix already runs on %1 with its window (process %2). Use that window, or "
-                          "\"wardix status\".")
-        .arg(shown)
-        .arg(pid);
+    if (answer.value().fields.value(QStringLiteral("mode")).toString() == QLatin1String("headless"))
+        return messageText(lockFailure)
+               + QStringLiteral("\nThat Wardix keeps the servers without a window: see them with \"wardix status\", "
+                                "and stop it before you open the window here.");
+    return messageText(lockFailure)
+           + QStringLiteral("\nThat Wardix has its window open; \"wardix status\" shows its servers in a terminal.");
 }
 
 int runHeadlessKeeper(const QString &dataFolder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/result_text.h"
+#include "control/outcome.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -10,14 +11,6 @@
 #include <cstdint>
 
 namespace wardix::control {
-
-// How a command ends, as its exit code.
-enum class Outcome : std::uint8_t {
-    Done = 0,
-    Refused = 1,    // with the sentence the window would show
-    UsageError = 2,
-    NoKeeper = 3,   // no Wardix runs on the data folder
-};
 
 // One request to the keeper: one line of JSON, an object such as
 //   {"command":"stop","ids":["srv1"],"wait":true}

@@ -15,7 +15,7 @@ seconds=${1:-600}
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=ON -DWARDIX_FUZZ=ON >/dev/null
-targets=(id_list_fuzz command_line_fuzz run_records_fuzz)
+targets=(id_list_fuzz command_line_fuzz run_records_fuzz request_fuzz)
 cmake --build "$build" -j2 --target "${targets[@]}"
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

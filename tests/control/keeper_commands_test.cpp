@@ -200,7 +200,8 @@ TEST_F(KeeperCommandsTest, AKeeperEndsOnSigtermLeavingItsServersForTheNextToAdop
     // A second keeper on the same folder is refused, naming the first.
     const CommandRun refused = wardix.run({"--headless"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("without a window (process %1)").arg(wardix.process().processId())))
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("(process %1 on").arg(wardix.process().processId()))
+                && refused.err.contains("keeps the servers without a window: see them with \"wardix status\""))
         << shown(refused);
 }
 

@@ -26,7 +26,7 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
 }
 
 // One more wardix from the same program folder, with the same home.
-void startAnotherCopy(QProcess &copy, const wardix::test::RunningWardix &running)
+void startAnotherCopy(QProcess &copy, const wardix::test::RunningWardix &running, const QStringList &arguments = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = QFileInfo(running.homePath(".config")).path();
@@ -36,7 +36,7 @@ void startAnotherCopy(QProcess &copy, const wardix::test::RunningWardix &running
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.remove("XDG_DATA_HOME");
     copy.setProcessEnvironment(environment);
-    copy.start(running.programPath("wardix"), {});
+    copy.start(running.programPath("wardix"), arguments);
 }
 
 TEST(SecondCopyE2eTest, SecondCopyOnOneFolderSaysSoAndChangesNothingAndAKilledCopysLockIsTakenOver)
@@ -64,6 +64,7 @@ TEST(SecondCopyE2eTest, SecondCopyOnOneFolderSaysSoAndChangesNothingAndAKilledCo
     EXPECT_NE(second.exitCode(), 0);
     const QString said = QString::fromLocal8Bit(second.readAllStandardError());
     EXPECT_TRUE(said.contains("already running") && said.contains(programFolder)) << said.toStdString();
+    EXPECT_TRUE(said.contains("has its window open")) << said.toStdString();
 
     EXPECT_EQ(filesBelow(programFolder), programFilesBefore);
     EXPECT_EQ(filesBelow(home), homeFilesBefore);
@@ -86,6 +87,34 @@ TEST(SecondCopyE2eTest, SecondCopyOnOneFolderSaysSoAndChangesNothingAndAKilledCo
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_FALSE(QFileInfo::exists(first.programPath("wardix.lock")));
+}
+
+// A keeper without a window holds the folder: the window says so, and how to reach it.
+TEST(SecondCopyE2eTest, AWindowOnTheFolderOfAKeeperWithoutOneNamesTheCommands)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    wardix::test::RunningWardix files;
+    files.writeFile("IDVAL.DAT", "alpha\r\n");
+    QProcess keeper;
+    startAnotherCopy(keeper, files, {"--headless"});
+    ASSERT_TRUE(keeper.waitForStarted());
+    ASSERT_TRUE(wardix::test::waitUntil([&] { return files.runCommand({"status"}).first == 0; }));
+
+    ASSERT_TRUE(files.start());
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window message = wardix::test::waitForWindow(display, "Wardix", 20s, true);
+    EXPECT_NE(message, 0u) << "no message box from the window";
+    if (message)
+        wardix::test::requestClose(display, message);
+    XCloseDisplay(display);
+    const auto status = files.waitForExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_EQ(keeper.state(), QProcess::Running);
+    keeper.kill();
+    keeper.waitForFinished();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "catalogue/id_bytes.h"
 #include "catalogue/id_list_file.h"
+#include "control/request.h"
 #include "platform/command_line_posix.h"
 #include "supervision/run_records.h"
 
@@ -246,6 +247,28 @@ inline std::string checkRunRecords(const QByteArray &content)
             return "record " + std::to_string(i + 1) + " " + describeRunRecord(records[i]) + " came back as " +
                    describeRunRecord(reloaded[i]);
     }
+    return {};
+}
+
+// A request line as the keeper reads it: never a crash; one that is taken is
+// written again as one line that reads back as the same request.
+inline std::string checkRequestDecode(const QByteArray &line)
+{
+    using control::Request;
+    const Result<Request> request = Request::decode(line);
+    if (!request.ok())
+        return request.message().empty() ? "refused without a reason" : std::string();
+    const QByteArray again = request.value().encode();
+    if (again.count('\n') != 1 || !again.endsWith('\n'))
+        return "written again as " + quoteForShow(again.toStdString());
+    const Result<Request> reread = Request::decode(again.chopped(1));
+    if (!reread.ok())
+        return "its own encoding is refused: " + reread.message();
+    const Request &a = request.value();
+    const Request &b = reread.value();
+    if (a.command != b.command || a.ids != b.ids || a.all != b.all || a.wait != b.wait || a.id != b.id
+        || a.program != b.program || a.commandLine != b.commandLine || a.setting != b.setting || a.value != b.value)
+        return "came back changed: " + quoteForShow(again.toStdString());
     return {};
 }
 

@@ -10,6 +10,7 @@ namespace {
 
 using wardix::fuzz::checkCommandLineSplit;
 using wardix::fuzz::checkIdListParse;
+using wardix::fuzz::checkRequestDecode;
 using wardix::fuzz::checkRunRecords;
 
 struct Target {
@@ -21,6 +22,7 @@ const Target kTargets[] = {
     {"id_list_fuzz", [](const QByteArray &input) { return checkIdListParse(input); }},
     {"command_line_fuzz", [](const QByteArray &input) { return checkCommandLineSplit(input.toStdString()); }},
     {"run_records_fuzz", [](const QByteArray &input) { return checkRunRecords(input); }},
+    {"request_fuzz", [](const QByteArray &input) { return checkRequestDecode(input); }},
 };
 
 TEST(FuzzRegression, EveryKeptInputKeepsTheInvariants)

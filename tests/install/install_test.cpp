@@ -183,7 +183,7 @@ TEST_F(InstallTest, InstallsTheProgramAndWhatDesktopsAndDebianLookFor)
     EXPECT_TRUE(manual.contains(QStringLiteral("\"Wardix ") + wardix::Version + "\""));
 
     const QStringList unit = QString::fromUtf8(contentOf(installed("lib/systemd/user/wardix.service"))).split('\n');
-    EXPECT_TRUE(unit.contains("ExecStart=" + installed(Bin + "/wardix") + " --headless"));
+    EXPECT_TRUE(unit.contains("ExecStart=wardix --headless"));
     EXPECT_TRUE(unit.contains("KillMode=process")) << "stopping the keeper would end its servers";
 
     const QByteArray copyright = contentOf(installed("share/doc/wardix/copyright"));

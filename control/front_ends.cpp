@@ -1,0 +1,34 @@
+#include "control/front_ends.h"
+
+#include "control/command_client.h"
+#include "control/command_handler.h"
+#include "control/command_server.h"
+#include "supervision/keeper.h"
+
+#include <QDir>
+
+#include <cstdio>
+
+namespace wardix::control {
+
+int runCommandLine(const QString &name, const QStringList &arguments, const QString &dataFolder)
+{
+    const Result<ClientCommand> command = ClientCommand::parse(name, arguments, QDir::currentPath());
+    if (!command.ok()) {
+        std::fprintf(stderr, "wardix: %s\n", qPrintable(messageText(command)));
+        return int(Outcome::UsageError);
+    }
+    return runCommand(command.value(), dataFolder);
+}
+
+std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper)
+{
+    auto channel = std::make_unique<QObject>();
+    auto *handler = new CommandHandler(keeper, QStringLiteral("window"), channel.get());
+    auto *server = new CommandServer(*handler, channel.get());
+    if (const Result<> listening = server->listen(keeper.dataFolder()); !listening.ok())
+        std::fprintf(stderr, "%s\n", qPrintable(messageText(listening)));
+    return channel;
+}
+
+}  // namespace wardix::control

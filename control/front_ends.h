@@ -1,0 +1,38 @@
+#pragma once
+
+#include "catalogue/result_text.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace wardix::supervision {
+class Keeper;
+}
+
+namespace wardix::control {
+
+// The ways to a keeper besides its window. A build whose Qt has no network
+// module has no command channel: there each of them says so.
+
+// Runs the command name with its arguments against the keeper of dataFolder,
+// writes what it says to standard output and error; returns the exit code.
+int runCommandLine(const QString &name, const QStringList &arguments, const QString &dataFolder);
+
+// Keeps the servers of dataFolder without a window until SIGTERM or SIGINT
+// (Ctrl+C, Ctrl+Break on Windows); the servers keep running after it. What
+// the window would show in a box goes to standard error. Returns the exit code.
+int runHeadlessKeeper(const QString &dataFolder);
+
+// Why a keeper cannot take dataFolder: another one holds its lock. Says
+// which (a window, or one without a window, and its process) when it answers.
+QString folderTakenMessage(const QString &dataFolder, const Result<> &lockFailure);
+
+// Takes commands for the keeper of the window for as long as the returned
+// object lives; without it the window works on, and the reason is written to
+// standard error.
+std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper);
+
+}  // namespace wardix::control
