@@ -2,7 +2,7 @@
 # Runs every benchmark: installs what is missing, builds Release into
 # build-bench, then takes the in-process figures and the whole-process ones
 # (wardix beside supervisord and bench/floor.c) under a virtual X server.
-# Usage: bench/run.sh [--idle SECONDS] [--kills N] [--startup-runs N]
+# Usage: bench/run.sh [--idle SECONDS] [--kills N] [--startup-runs N] [--status-runs N]
 # The table goes to the terminal and to build-bench/bench-results.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,6 +38,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash -c '
     "$@"
 ' bash "$bench" "$bench/whole_process" --wardix "$build/app/wardix" --server "$bench/fake_server" \
     --floor "$bench/floor" --supervisord "$(command -v supervisord || echo /usr/bin/supervisord)" \
+    --supervisorctl "$(command -v supervisorctl || echo /usr/bin/supervisorctl)" \
     --work "$work" "$@" 2>&1 | tee "$results"
 echo
 echo "Written to $results"

@@ -2,10 +2,12 @@
 // supervising the same servers, measured in one run by the same code.
 //
 // Usage: whole_process --wardix EXE --server EXE --floor EXE --supervisord EXE
-//                      --work DIR [--servers 50] [--idle 60] [--kills 5] [--startup-runs 10]
+//                      --supervisorctl EXE --work DIR [--servers 50] [--idle 60] [--kills 5]
+//                      [--startup-runs 10] [--status-runs 30]
 // Needs an X display (DISPLAY). Every server writes a record file when it
 // starts (FAKE_SERVER_RECORD_DIR), which is how "started" is seen alike for
-// the three supervisors.
+// the three supervisors. The status command is timed last, against a headless
+// wardix and the same supervisord.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 extern "C" {
@@ -27,6 +29,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -254,11 +257,17 @@ Spawned spawn(const std::vector<std::string> &argv, const std::vector<std::strin
     return spawned;
 }
 
+// A process that has ended, or is about to, is no longer ours to end.
+void forget(int pid)
+{
+    std::erase_if(supervisors, [pid](const Started &started) { return started.pid == pid; });
+}
+
 void endProcess(int pid, int signal = SIGKILL)
 {
     if (pid <= 0)
         return;
-    std::erase_if(supervisors, [pid](const Started &started) { return started.pid == pid; });
+    forget(pid);
     ::kill(pid, signal);
     const auto deadline = SteadyClock::now() + 15s;
     while (waitpid(pid, nullptr, WNOHANG) == 0) {
@@ -463,11 +472,12 @@ std::string rpc(const fs::path &socketPath, const std::string &method, const std
 // --- the set-up ----------------------------------------------------------------
 
 struct Options {
-    fs::path wardix, server, floor, supervisord, work;
+    fs::path wardix, server, floor, supervisord, supervisorctl, work;
     int servers = 50;
     int idleSeconds = 60;
     int kills = 5;
     int startupRuns = 10;
+    int statusRuns = 30;
 };
 
 Options parse(int argc, char **argv)
@@ -484,6 +494,8 @@ Options parse(int argc, char **argv)
             o.floor = value;
         else if (key == "--supervisord")
             o.supervisord = value;
+        else if (key == "--supervisorctl")
+            o.supervisorctl = value;
         else if (key == "--work")
             o.work = value;
         else if (key == "--servers")
@@ -494,17 +506,22 @@ Options parse(int argc, char **argv)
             o.kills = std::atoi(value.c_str());
         else if (key == "--startup-runs")
             o.startupRuns = std::atoi(value.c_str());
+        else if (key == "--status-runs")
+            o.statusRuns = std::atoi(value.c_str());
         else
             fail("unknown option " + key);
     }
-    if (o.wardix.empty() || o.server.empty() || o.floor.empty() || o.supervisord.empty() || o.work.empty())
-        fail("usage: whole_process --wardix EXE --server EXE --floor EXE --supervisord EXE --work DIR "
-             "[--servers N] [--idle S] [--kills N] [--startup-runs N]");
+    if (o.wardix.empty() || o.server.empty() || o.floor.empty() || o.supervisord.empty() || o.supervisorctl.empty() ||
+        o.work.empty())
+        fail("usage: whole_process --wardix EXE --server EXE --floor EXE --supervisord EXE --supervisorctl EXE "
+             "--work DIR [--servers N] [--idle S] [--kills N] [--startup-runs N] [--status-runs N]");
     // The servers are registered by these paths, and started from other directories.
-    for (fs::path *path : {&o.wardix, &o.server, &o.floor, &o.supervisord, &o.work})
+    for (fs::path *path : {&o.wardix, &o.server, &o.floor, &o.supervisord, &o.supervisorctl, &o.work})
         *path = fs::absolute(*path);
     if (o.servers < 1 || o.servers > 50 || o.kills < 0 || o.kills > o.servers)
         fail("--servers must be 1..50 and --kills 0..servers");
+    if (o.statusRuns < 1)
+        fail("--status-runs must be 1 or more");
     return o;
 }
 
@@ -515,21 +532,27 @@ std::string serverId(int i)
     return id;
 }
 
-// wardix beside its ID list, and a home whose settings register the servers.
-void prepareWardix(const Options &o, const fs::path &programDir, const fs::path &home)
+// An ID list in the folder, and a home whose settings register the servers.
+void registerServers(const Options &o, const fs::path &folder, const fs::path &home)
 {
-    fs::create_directories(programDir);
+    fs::create_directories(folder);
     fs::create_directories(home / ".config/Wardix");
     fs::permissions(home, fs::perms::owner_all);
-    fs::copy_file(o.wardix, programDir / "wardix", fs::copy_options::overwrite_existing);
     std::string ids;
     std::string settings = "[Variables]\n";
     for (int i = 1; i <= o.servers; ++i) {
         ids += serverId(i) + "\r\n";
         settings += serverId(i) + "_Program=" + o.server.string() + "\n" + serverId(i) + "_CommandLine=\n";
     }
-    writeText(programDir / "IDVAL.DAT", ids);
+    writeText(folder / "IDVAL.DAT", ids);
     writeText(home / ".config/Wardix/Wardix.conf", settings);
+}
+
+// wardix beside its ID list, and a home whose settings register the servers.
+void prepareWardix(const Options &o, const fs::path &programDir, const fs::path &home)
+{
+    registerServers(o, programDir, home);
+    fs::copy_file(o.wardix, programDir / "wardix", fs::copy_options::overwrite_existing);
 }
 
 // supervisord with its own files only, a unix control socket and no TCP listener.
@@ -577,6 +600,62 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// The smallest value that at least share of the values do not exceed.
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = std::size_t(std::ceil(share * double(values.size())));
+    return values[std::max<std::size_t>(rank, 1) - 1];
+}
+
+// --- a command as a whole process ----------------------------------------------
+
+struct CommandRun {
+    double ms = 0;
+    int exitCode = -1;  // -1 when it ended by a signal
+    std::string output;
+};
+
+// Runs a command to its end; the time is from the spawn to its collection.
+CommandRun runCommand(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
+                      const fs::path &output)
+{
+    if (stopRequested)
+        fail("interrupted");
+    fs::remove(output);
+    const auto start = SteadyClock::now();
+    const Spawned command = spawn(argv, environment, output);
+    int status = 0;
+    while (waitpid(command.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const auto end = SteadyClock::now();
+    forget(command.pid);
+    return {msBetween(start, end), WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(output)};
+}
+
+// Whether a status listing has one line for every server, each in the given
+// state, which is the word after the ID.
+bool listsEveryServerOnce(const std::string &listing, int servers, const std::string &state)
+{
+    std::map<std::string, int> lines, inState;
+    std::istringstream text(listing);
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream fields(line);
+        std::string id, word;
+        fields >> id >> word;
+        ++lines[id];
+        if (word == state)
+            ++inState[id];
+    }
+    for (int i = 1; i <= servers; ++i) {
+        if (lines[serverId(i)] != 1 || inState[serverId(i)] != 1)
+            return false;
+    }
+    return true;
+}
+
 // --- the report -------------------------------------------------------------
 
 struct Figures {
@@ -587,6 +666,8 @@ struct Figures {
     Cpu idleCpu;
     int fdsStarted = 0, fdsIdle = 0, fdsRestarted = 0;
     std::optional<double> restartSeconds;
+    std::optional<double> statusMs, statusP90Ms;  // the status command, a whole process
+    std::optional<double> versionMs;
 };
 
 std::string number(std::optional<double> value, int decimals)
@@ -642,9 +723,9 @@ int main(int argc, char **argv)
     const fs::path records = work / "records";
     prepareWardix(o, wardixDir, wardixHome);
     prepareSupervisord(o, supervisordDir);
-    for (const char *who : {"wardix", "supervisord", "floor", "startup"})
+    for (const char *who : {"wardix", "supervisord", "floor", "startup", "headless"})
         fs::create_directories(records / who);
-    for (const char *who : {"wardix", "supervisord", "floor", "startup"})
+    for (const char *who : {"wardix", "supervisord", "floor", "startup", "headless"})
         recordDirs.push_back(records / who);
     const fs::path socketPath = supervisordDir / "supervisor.sock";
     const std::vector<std::string> wardixArgv{(wardixDir / "wardix").string()};
@@ -814,12 +895,72 @@ int main(int argc, char **argv)
             sup.figures.fdsRestarted = openFds(sup.pid, "after restarts");
     }
 
+    // The status command as a whole process: wardix's against a headless
+    // wardix that runs its own copies of the servers, supervisorctl's against
+    // the supervisord above. They take turns, so that the load of the machine
+    // falls on both alike.
+    {
+        const fs::path headlessDir = work / "headless";
+        const fs::path headlessHome = work / "headless-home";
+        registerServers(o, headlessDir, headlessHome);
+        const auto headlessEnvironment = wardixEnvironment(headlessHome, records / "headless");
+        const auto wardixCommand = [&](std::initializer_list<std::string> arguments) {
+            std::vector<std::string> argv{o.wardix.string(), "--data-folder", headlessDir.string()};
+            argv.insert(argv.end(), arguments);
+            return argv;
+        };
+        spawn(wardixCommand({"--headless"}), headlessEnvironment, work / "headless.log");
+        const auto wardixStatus = wardixCommand({"status"});
+        const fs::path output = work / "command.txt";
+        const auto asked = SteadyClock::now();
+        while (runCommand(wardixStatus, headlessEnvironment, output).exitCode != 0) {
+            if (msBetween(asked, SteadyClock::now()) > 20000)
+                fail("the headless wardix does not answer:\n" + readText(work / "headless.log"));
+            sleepFor(10ms);
+        }
+        RecordWatch watch(records / "headless");
+        const CommandRun started = runCommand(wardixCommand({"start", "--all"}), headlessEnvironment, output);
+        if (started.exitCode != 0)
+            fail("wardix start --all failed:\n" + started.output);
+        if (!watch.waitFor(o.servers, 20s))
+            fail("the headless wardix did not start all servers");
+
+        const std::vector<std::string> supervisorctlStatus{o.supervisorctl.string(), "-c",
+                                                           (supervisordDir / "supervisord.conf").string(), "status"};
+        const std::vector<std::string> wardixVersion{o.wardix.string(), "--version"};
+        std::printf("status runs: %d each\n", o.statusRuns);
+        std::fflush(stdout);
+        std::vector<double> wardixTimes, supervisorctlTimes, versionTimes;
+        for (int run = 0; run < o.statusRuns; ++run) {
+            // Each listing is checked, so that no figure is of an error.
+            const CommandRun byWardix = runCommand(wardixStatus, headlessEnvironment, output);
+            if (byWardix.exitCode != 0 || !listsEveryServerOnce(byWardix.output, o.servers, "running"))
+                fail("wardix status did not list every server once as running:\n" + byWardix.output);
+            const CommandRun bySupervisorctl = runCommand(supervisorctlStatus, baseEnvironment(), output);
+            if (bySupervisorctl.exitCode != 0 || !listsEveryServerOnce(bySupervisorctl.output, o.servers, "RUNNING"))
+                fail("supervisorctl status did not list every program once as running:\n" + bySupervisorctl.output);
+            const CommandRun version = runCommand(wardixVersion, headlessEnvironment, output);
+            if (version.exitCode != 0)
+                fail("wardix --version failed:\n" + version.output);
+            wardixTimes.push_back(byWardix.ms);
+            supervisorctlTimes.push_back(bySupervisorctl.ms);
+            versionTimes.push_back(version.ms);
+        }
+        wardix.statusMs = median(wardixTimes);
+        wardix.statusP90Ms = percentile(wardixTimes, 0.9);
+        supervisord.statusMs = median(supervisorctlTimes);
+        supervisord.statusP90Ms = percentile(supervisorctlTimes, 0.9);
+        wardix.versionMs = median(versionTimes);
+    }
+
     // Everything started here ends here.
     cleanUp();
     XCloseDisplay(display);
 
     const int n = o.servers;
-    std::printf("\n%d servers; wardix / supervisord / floor measured in the same run.\n\n", n);
+    std::printf("\n%d servers; wardix / supervisord / floor measured in the same run.\n", n);
+    std::printf("The status rows time a whole process, spawn to waitpid: wardix status against a headless wardix\n"
+                "keeping its own %d servers, and supervisorctl status against the supervisord.\n\n", n);
     std::printf("| figure | wardix | supervisord | floor | wardix/supervisord | wardix/floor |\n");
     std::printf("|---|---|---|---|---|---|\n");
     row("start-up to ready, median of runs (ms)", wardix.readyMs, supervisord.readyMs, std::nullopt, 0);
@@ -840,6 +981,13 @@ int main(int argc, char **argv)
     row(label, wardix.fdsRestarted, supervisord.fdsRestarted, floor.fdsRestarted, 0);
     std::snprintf(label, sizeof label, "kill of %d servers to all restarted (s)", o.kills);
     row(label, wardix.restartSeconds, supervisord.restartSeconds, floor.restartSeconds, 2);
+    std::snprintf(label, sizeof label, "status of %d: wardix status / supervisorctl status, median of %d (ms)", n,
+                  o.statusRuns);
+    row(label, wardix.statusMs, supervisord.statusMs, std::nullopt, 1);
+    std::snprintf(label, sizeof label, "status of %d, p90 of %d (ms)", n, o.statusRuns);
+    row(label, wardix.statusP90Ms, supervisord.statusP90Ms, std::nullopt, 1);
+    std::snprintf(label, sizeof label, "wardix --version, median of %d (ms)", o.statusRuns);
+    row(label, wardix.versionMs, std::nullopt, std::nullopt, 1);
 
     std::printf("\n| wardix goal | measured | goal | |\n|---|---|---|---|\n");
     goal("start-up to shown window", number(wardix.readyMs, 0) + " ms", "< 300 ms", wardix.readyMs.value_or(1e9) < 300);
@@ -853,5 +1001,9 @@ int main(int argc, char **argv)
              std::to_string(wardix.fdsRestarted),
          "< 30, unchanged by restarts",
          wardix.fdsStarted < 30 && wardix.fdsIdle < 30 && (o.kills == 0 || wardix.fdsRestarted == wardix.fdsIdle));
+    std::snprintf(label, sizeof label, "status of %d, whole process", n);
+    goal(label, number(wardix.statusMs, 1) + " ms", "< 50 ms", wardix.statusMs.value_or(1e9) < 50);
+    goal("status against supervisorctl status", ratio(wardix.statusMs, supervisord.statusMs), "< 0.2",
+         wardix.statusMs.value_or(1e9) < 0.2 * supervisord.statusMs.value_or(0));
     return 0;
 }
