@@ -1,44 +1,12 @@
 #include "catalogue/server_settings.h"
 
+#include "catalogue/settings_store.h"
+
 #include <QSettings>
 
 #include <memory>
 
 namespace wardix::catalogue {
-
-namespace {
-
-std::unique_ptr<QSettings> openStore()
-{
-    const QString name = QString::fromLatin1(ServerSettings::Application);
-#ifdef Q_OS_WIN
-    // Where the Visual Basic runtime's SaveSetting keeps a program's settings,
-    // so servers set up by hand there are found.
-    auto store = std::make_unique<QSettings>(
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\") + name,
-        QSettings::NativeFormat);
-#else
-    auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, name, name);
-#endif
-    store->beginGroup(QString::fromLatin1(ServerSettings::Section));
-    return store;
-}
-
-Result<> finish(QSettings &store)
-{
-    store.sync();
-    switch (store.status()) {
-    case QSettings::NoError:
-        return {};
-    case QSettings::AccessError:
-        return failureWith(QStringLiteral("Cannot write the settings file %1").arg(store.fileName()));
-    case QSettings::FormatError:
-        return failureWith(QStringLiteral("The settings file %1 is damaged").arg(store.fileName()));
-    }
-    return failureWith(QString());
-}
-
-}  // namespace
 
 QString ServerSettings::defaultProgram()
 {
@@ -68,31 +36,31 @@ QString ServerSettings::key(const QString &id, const char *suffix)
 
 QString ServerSettings::read(const QString &id, const char *suffix, const QString &fallback) const
 {
-    return openStore()->value(key(id, suffix), fallback).toString();
+    return openSettingsStore(QString::fromLatin1(Section))->value(key(id, suffix), fallback).toString();
 }
 
 Result<> ServerSettings::saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const
 {
-    auto store = openStore();
+    auto store = openSettingsStore(QString::fromLatin1(Section));
     store->setValue(key(id, ProgramSuffix), program);
     store->setValue(key(id, CommandLineSuffix), commandLine);
-    return finish(*store);
+    return finishWriting(*store);
 }
 
 Result<> ServerSettings::saveDelayAndServerType(const QString &id, const QString &delay, const QString &serverType) const
 {
-    auto store = openStore();
+    auto store = openSettingsStore(QString::fromLatin1(Section));
     store->setValue(key(id, DelaySuffix), delay);
     store->setValue(key(id, ServerTypeSuffix), serverType);
-    return finish(*store);
+    return finishWriting(*store);
 }
 
 Result<> ServerSettings::deleteProgramAndCommandLine(const QString &id) const
 {
-    auto store = openStore();
+    auto store = openSettingsStore(QString::fromLatin1(Section));
     store->remove(key(id, ProgramSuffix));
     store->remove(key(id, CommandLineSuffix));
-    return finish(*store);
+    return finishWriting(*store);
 }
 
 }  // namespace wardix::catalogue

@@ -1,5 +1,6 @@
 #include "control/command_client.h"
 
+#include "catalogue/keeper_options.h"
 #include "control/channel.h"
 #include "control/command_handler.h"
 #include "control/status_report.h"
@@ -148,9 +149,13 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
     }
     if (name == QLatin1String("set")) {
         request.command = Command::Set;
+        request.global = !arguments.isEmpty() && arguments[0] == QLatin1String("--global");
         if (arguments.size() != 3)
-            return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system) and its value."));
-        request.id = arguments[0];
+            return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system) and its value, or "
+                                        "--global, an option (%1) and on or off.")
+                             .arg(catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
+        if (!request.global)
+            request.id = arguments[0];
         request.setting = arguments[1];
         request.value = arguments[2];
         return command;

@@ -220,8 +220,26 @@ Answer CommandHandler::logPath(const Request &request) const
     return {Outcome::Done, QString(), {{QStringLiteral("path"), keeper.outputLogs().pathFor(request.id)}}};
 }
 
+Answer CommandHandler::setOption(const Request &request)
+{
+    using catalogue::KeeperOptions;
+    const std::optional<KeeperOptions::Option> option = KeeperOptions::named(request.setting);
+    if (!option)
+        return {Outcome::UsageError,
+                QStringLiteral("There is no option \"%1\"; there are %2.")
+                    .arg(request.setting, KeeperOptions::names().join(QStringLiteral(", "))),
+                {}};
+    if (request.value != QLatin1String("on") && request.value != QLatin1String("off"))
+        return {Outcome::UsageError, QStringLiteral("An option is \"on\" or \"off\", not \"%1\".").arg(request.value), {}};
+    if (const Result<> saved = keeper.options().set(*option, request.value == QLatin1String("on")); !saved.ok())
+        return refused(messageText(saved));
+    return {};
+}
+
 Answer CommandHandler::set(const Request &request)
 {
+    if (request.global)
+        return setOption(request);
     const catalogue::ServerSettings &settings = keeper.settings();
     QString delay = settings.delay(request.id);
     QString serverType = settings.serverType(request.id);

@@ -45,6 +45,7 @@ private:
     Answer status(const Request &request) const;
     Answer start(const Request &request);
     Answer set(const Request &request);
+    Answer setOption(const Request &request);
     Answer logPath(const Request &request) const;
     Answer remove(const Request &request);
     // Stops the servers (all of them for request.all); restart: each starts

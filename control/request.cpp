@@ -109,6 +109,8 @@ QByteArray Request::encode() const
         object.insert(QStringLiteral("all"), true);
     if (!wait)
         object.insert(QStringLiteral("wait"), false);
+    if (global)
+        object.insert(QStringLiteral("global"), true);
     const std::pair<const char *, const QString *> texts[] = {
         {"id", &id}, {"program", &program}, {"commandLine", &commandLine}, {"setting", &setting}, {"value", &value}};
     for (const auto &[key, text] : texts) {
@@ -136,6 +138,7 @@ Result<Request> Request::decode(const QByteArray &line)
     request.ids = read.texts("ids");
     request.all = read.flag("all", false);
     request.wait = read.flag("wait", true);
+    request.global = read.flag("global", false);
     request.id = read.text("id");
     request.program = read.text("program");
     request.commandLine = read.text("commandLine");

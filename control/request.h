@@ -25,7 +25,8 @@ struct Request {
     QString id;         // add, update, remove, log, set
     QString program;    // add, update
     QString commandLine;
-    QString setting;    // set: "delay" or "server-system"
+    bool global = false;  // set: an option of Wardix as a whole, not of the server id
+    QString setting;    // set: "delay", "server-system"; with global "start-wanted"
     QString value;
 
     QByteArray encode() const;

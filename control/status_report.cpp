@@ -51,6 +51,7 @@ QJsonObject statusFields(const supervision::ServerState &server)
         {QStringLiteral("upSince"), server.hasProcess() ? QJsonValue(isoTime(server.upSince)) : QJsonValue()},
         {QStringLiteral("upTime"), ServerModel::cellText(server, ServerModel::UpTimeColumn)},
         {QStringLiteral("restarts"), int(server.restarts)},
+        {QStringLiteral("wanted"), server.wanted ? QStringLiteral("running") : QStringLiteral("stopped")},
         {QStringLiteral("comment"), server.comment},
     };
     QJsonValue lastEnd;
@@ -65,10 +66,12 @@ QJsonObject statusFields(const supervision::ServerState &server)
 
 QString statusTable(const QJsonArray &servers)
 {
-    const std::array<QString, 6> heading{QStringLiteral("ID"),      QStringLiteral("STATE"),
-                                         QStringLiteral("PID"),     QStringLiteral("UP TIME"),
-                                         QStringLiteral("RESTARTS"), QStringLiteral("LAST END")};
-    std::vector<std::array<QString, 6>> rows{heading};
+    constexpr std::size_t Columns = 7;
+    const std::array<QString, Columns> heading{QStringLiteral("ID"),      QStringLiteral("STATE"),
+                                               QStringLiteral("WANTED"),  QStringLiteral("PID"),
+                                               QStringLiteral("UP TIME"), QStringLiteral("RESTARTS"),
+                                               QStringLiteral("LAST END")};
+    std::vector<std::array<QString, Columns>> rows{heading};
     for (const QJsonValue value : servers) {
         const QJsonObject server = value.toObject();
         const QJsonValue pid = server.value(QStringLiteral("pid"));
@@ -81,11 +84,11 @@ QString statusTable(const QJsonArray &servers)
         }
         const QString upTime = server.value(QStringLiteral("upTime")).toString();
         rows.push_back({server.value(QStringLiteral("id")).toString(), server.value(QStringLiteral("state")).toString(),
-                        pid.isNull() ? QStringLiteral("-") : QString::number(pid.toInt()),
+                        server.value(QStringLiteral("wanted")).toString(), pid.isNull() ? QStringLiteral("-") : QString::number(pid.toInt()),
                         upTime.isEmpty() ? QStringLiteral("-") : upTime,
                         QString::number(server.value(QStringLiteral("restarts")).toInt()), ended});
     }
-    std::array<qsizetype, 6> widths{};
+    std::array<qsizetype, Columns> widths{};
     for (const auto &row : rows) {
         for (std::size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], row[c].size());

@@ -15,8 +15,9 @@ namespace wardix::control {
 // A server as `wardix status` gives it, with these stable fields:
 //   id, state ("idle", "running", "restart-pending", "stopping", "stopped"),
 //   pid (null when no process of it runs), upSince (ISO 8601 UTC, or null),
-//   upTime (as the list shows it), restarts, lastEnd ({"status", "at"}, or
-//   null), comment.
+//   upTime (as the list shows it), restarts, wanted ("running" from the
+//   operator's start to the operator's stop, else "stopped"), lastEnd
+//   ({"status", "at"}, or null), comment.
 QJsonObject statusFields(const supervision::ServerState &server);
 
 // The servers as a table, one line each under a heading line.

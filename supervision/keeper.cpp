@@ -7,12 +7,12 @@
 namespace wardix::supervision {
 
 Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
-    : folder(services.dataFolder), ids(folder), logs(folder), runRecords(folder),
+    : folder(services.dataFolder), ids(folder), logs(folder), runRecords(folder), wanted(folder),
       launcher(serverSettings, services.processes, logs),
       restartLog(folder, LogSymbols::fromLocale(QLocale::system())),
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
-      keeper(servers, options, launcher, restartScheduler, runRecords, logs, services.processes, services.clock,
-             services.timing),
+      keeper(servers, options, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
+             services.clock, services.timing),
       catalogue(servers, ids, serverSettings, keeper)
 {
 }
@@ -24,12 +24,16 @@ Keeper::Notice Keeper::load()
     // said, and the record of running servers is kept until it can be.
     const bool unreadable = !listed.ok() && QFileInfo::exists(ids.path());
     keeper.load(listed.ok() ? listed.value() : QStringList(), !unreadable);
-    if (!unreadable)
-        return {};
-    return {QStringLiteral("The server list %1 cannot be read, so Wardix shows no servers. The servers that run "
+    if (unreadable)
+        return {QStringLiteral("The server list %1 cannot be read, so Wardix shows no servers. The servers that run "
                            "keep running and are found again once the list can be read.")
                 .arg(QDir::toNativeSeparators(ids.path())),
             messageText(listed)};
+    if (keeperOptions.isOn(catalogue::KeeperOptions::StartWanted)) {
+        if (const QStringList failures = keeper.startWanted(); !failures.isEmpty())
+            return {failures.join(u'\n'), QString()};
+    }
+    return {};
 }
 
 }  // namespace wardix::supervision

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/id_list_file.h"
+#include "catalogue/keeper_options.h"
 #include "catalogue/server_settings.h"
 #include "supervision/catalogue_editor.h"
 #include "supervision/launcher.h"
@@ -10,6 +11,7 @@
 #include "supervision/run_records.h"
 #include "supervision/server_model.h"
 #include "supervision/supervisor.h"
+#include "supervision/wanted_states.h"
 
 #include <QString>
 
@@ -44,7 +46,8 @@ public:
         QString text;
         QString details;
     };
-    // Start-up: the ID list, then the servers an earlier run left running.
+    // Start-up: the ID list, then the servers an earlier run left running;
+    // with the option, the servers wanted running that do not run are started.
     Notice load();
 
     const QString &dataFolder() const { return folder; }
@@ -54,15 +57,18 @@ public:
     CatalogueEditor &editor() { return catalogue; }
     const catalogue::IdListFile &idList() const { return ids; }
     const catalogue::ServerSettings &settings() const { return serverSettings; }
+    const catalogue::KeeperOptions &options() const { return keeperOptions; }
     const OutputLogs &outputLogs() const { return logs; }
 
 private:
     QString folder;
     catalogue::IdListFile ids;
     catalogue::ServerSettings serverSettings;
+    catalogue::KeeperOptions keeperOptions;
     ServerModel servers;
     OutputLogs logs;
     RunRecords runRecords;
+    WantedStates wanted;
     Launcher launcher;
     RestartLog restartLog;
     RestartScheduler restartScheduler;

@@ -1,5 +1,7 @@
 #include "supervision/run_records.h"
 
+#include "supervision/record_text.h"
+
 #include "catalogue/result_text.h"
 
 #include <QDir>
@@ -22,60 +24,6 @@ constexpr auto StoppingWord = "stopping";
 // The last millisecond the system clock can hold (in 2262 with nanoseconds):
 // a later one would overflow it.
 constexpr qint64 LastTimeMs = std::chrono::duration_cast<milliseconds>(system_clock::duration::max()).count();
-
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-QByteArray percentEncoded(const QString &text)
-{
-    QByteArray out;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u > 0x20 && u < 0x7f && u != '%')
-            out += char(u);
-        else
-            out += '%' + QByteArray::number(u, 16).rightJustified(4, '0');
-    }
-    return out;
-}
-
-std::optional<QString> percentDecoded(const QByteArray &field)
-{
-    QString out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] != '%') {
-            out += QChar(char16_t(uchar(field[i])));
-            continue;
-        }
-        const QByteArray hex = field.mid(i + 1, 4);
-        if (hex.size() != 4 || !std::all_of(hex.begin(), hex.end(), isHexDigit))
-            return std::nullopt;
-        out += QChar(char16_t(hex.toUInt(nullptr, 16)));
-        i += 4;
-    }
-    return out;
-}
-
-// A text field of the current format: never empty, so a blank always divides two fields.
-QByteArray textField(const QString &text)
-{
-    if (text.isEmpty())
-        return "-";
-    if (text == QLatin1String("-"))
-        return "%002d";
-    return percentEncoded(text);
-}
-
-std::optional<QString> textOf(const QByteArray &field)
-{
-    if (field == "-")
-        return QString();
-    if (field.isEmpty())
-        return std::nullopt;
-    return percentDecoded(field);
-}
 
 QByteArray timeField(system_clock::time_point when)
 {
@@ -126,10 +74,10 @@ std::optional<RunRecord> parseCurrent(const QList<QByteArray> &fields)
     const auto state = stateOf(fields[1]);
     const auto pid = pidOf(fields[2]);
     const auto ticks = ticksOf(fields[3]);
-    const auto boot = textOf(fields[4]);
+    const auto boot = textOfRecord(fields[4]);
     const auto started = timeOf(fields[5]);
     const auto deadline = timeOf(fields[6]);
-    const auto id = textOf(fields[7]);
+    const auto id = textOfRecord(fields[7]);
     if (!state || !pid || !ticks || !boot || !started || !deadline || !id)
         return std::nullopt;
     return RunRecord{*id, {*pid, *ticks, boot->toStdString(), *started}, *state, *deadline};
@@ -198,10 +146,10 @@ QByteArray RunRecords::serialized(const QList<RunRecord> &records)
             r.state == RunRecord::State::Stopping ? StoppingWord : RunningWord,
             QByteArray::number(r.process.pid),
             QByteArray::number(qulonglong(r.process.startTicks)),
-            textField(QString::fromStdString(r.process.bootId)),
+            recordText(QString::fromStdString(r.process.bootId)),
             timeField(r.process.started),
             timeField(r.stopDeadline),
-            textField(r.id),
+            recordText(r.id),
         };
         content += fields.join(' ') + '\n';
     }

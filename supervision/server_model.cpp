@@ -105,6 +105,9 @@ QVariant ServerModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (column == CommentsColumn && !s.ends.empty())
             return endHistory(s.ends);
+        if (column == IdColumn)
+            return s.wanted ? QStringLiteral("Wanted running: started by you, not stopped since")
+                            : QStringLiteral("Wanted stopped");
         return {};
     case IdRole:
         return s.id;
@@ -299,6 +302,12 @@ void ServerModel::showUpTime(int slot, qint64 minutes)
         return;  // most polls change nothing: no repaint for them
     s.upMinutes = minutes;
     changed(slot, UpTimeColumn, UpTimeColumn);
+}
+
+void ServerModel::setWanted(int slot, bool wanted)
+{
+    at(slot).wanted = wanted;
+    changed(slot, IdColumn, IdColumn);
 }
 
 void ServerModel::setComment(int slot, const QString &comment)

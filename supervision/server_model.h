@@ -43,6 +43,8 @@ struct ServerState {
     std::optional<qint64> upMinutes;
     // The restarts since the operator last started it.
     std::int16_t restarts = 0;
+    // The operator wants it running: from the operator's start until the operator's stop.
+    bool wanted = false;
     std::deque<ServerEnd> ends;  // newest first
     // What the Comments column says: how it last ended, or a later word.
     QString comment;
@@ -118,6 +120,7 @@ public:
     void showUpTime(int slot, qint64 minutes);
     // The supervisor's own word on a server, in the Comments column.
     void setComment(int slot, const QString &comment);
+    void setWanted(int slot, bool wanted);
 
 private:
     static void require(bool allowed, const char *refusal);

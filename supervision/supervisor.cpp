@@ -40,11 +40,11 @@ QString logComment(const Launched &started)
 }  // namespace
 
 Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options, const Launcher &launcher,
-                       const RestartScheduler &scheduler, const RunRecords &records, const OutputLogs &logs,
-                       platform::ProcessServices &processes, const platform::Clock &clock, const Timing &timing,
-                       QObject *parent)
+                       const RestartScheduler &scheduler, const RunRecords &records, const WantedStates &wanted,
+                       const OutputLogs &logs, platform::ProcessServices &processes, const platform::Clock &clock,
+                       const Timing &timing, QObject *parent)
     : QObject(parent), servers(model), options(options), launcher(launcher), scheduler(scheduler), records(records),
-      logs(logs), processes(processes), clock(clock), timing(timing), monitor(model, processes, clock)
+      wantedStates(wanted), logs(logs), processes(processes), clock(clock), timing(timing), monitor(model, processes, clock)
 {
     pollTicker.setObjectName(QStringLiteral("SecondTimer"));
     pollTicker.setInterval(timing.pollIntervalMs);
@@ -83,7 +83,46 @@ platform::ProcessIdentity Supervisor::identityOf(int pid) const
 void Supervisor::load(const QStringList &ids, bool listRead)
 {
     servers.syncIds(ids);
+    for (const QString &id : wantedStates.load()) {
+        if (const int slot = servers.slotOf(id); slot != 0)
+            servers.setWanted(slot, true);
+        else if (!listRead)
+            keptWanted << id;
+    }
     adoptRecords(listRead);
+}
+
+void Supervisor::want(int slot, bool running)
+{
+    if (servers.server(slot).wanted != running)
+        servers.setWanted(slot, running);
+}
+
+void Supervisor::saveWanted()
+{
+    QStringList ids = keptWanted;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (servers.server(slot).wanted)
+            ids << servers.server(slot).id;
+    }
+    // Not fatal: only a start of the wanted servers by a later run suffers.
+    if (const Result<> saved = wantedStates.save(ids); !saved.ok())
+        qWarning("%s", saved.message().c_str());
+}
+
+QStringList Supervisor::startWanted()
+{
+    QStringList failures;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (!servers.server(slot).wanted || !runningNotice(slot).isEmpty())
+            continue;
+        if (const QString failure = launch(slot); !failure.isEmpty())
+            failures << failure;
+    }
+    armRestartTimer();
+    saveRecords();
+    Q_EMIT serversChanged();
+    return failures;
 }
 
 void Supervisor::adoptRecords(bool listRead)
@@ -172,12 +211,15 @@ void Supervisor::addServer(const QString &id)
 
 void Supervisor::replaceIds(const QStringList &ids)
 {
-    for (ServerState &gone : servers.syncIds(ids)) {
+    const std::vector<ServerState> removed = servers.syncIds(ids);
+    for (const ServerState &gone : removed) {
         if (gone.state == RunState::Running)
             processes.release(gone.process.pid);
         else if (gone.state == RunState::Stopping)
             detachedStops.push_back({gone.id, gone.process, gone.stopDeadline, gone.forced});
     }
+    if (std::any_of(removed.begin(), removed.end(), [](const ServerState &gone) { return gone.wanted; }))
+        saveWanted();
     armRestartTimer();
     saveRecords();
     Q_EMIT serversChanged();
@@ -205,6 +247,8 @@ QString Supervisor::launch(int slot)
 
 QString Supervisor::startServer(int slot)
 {
+    want(slot, true);
+    saveWanted();
     const QString failure = launch(slot);
     if (!failure.isEmpty())
         return failure;
@@ -218,11 +262,13 @@ QStringList Supervisor::startAll()
 {
     QStringList failures;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        want(slot, true);
         if (!runningNotice(slot).isEmpty())
             continue;
         if (const QString failure = launch(slot); !failure.isEmpty())
             failures << failure;
     }
+    saveWanted();
     armRestartTimer();
     saveRecords();
     Q_EMIT serversChanged();
@@ -259,6 +305,8 @@ void Supervisor::stopServer(int slot)
 {
     if (slot < 1 || slot > servers.serverCount())
         return;
+    want(slot, false);
+    saveWanted();
     std::vector<int> pids;
     if (beginStop(slot))
         pids.push_back(servers.server(slot).process.pid);
@@ -269,9 +317,11 @@ void Supervisor::stopAll()
 {
     std::vector<int> pids;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        want(slot, false);
         if (beginStop(slot))
             pids.push_back(servers.server(slot).process.pid);
     }
+    saveWanted();
     requestStops(pids);
 }
 
@@ -282,6 +332,8 @@ QString Supervisor::restartServer(int slot)
         if (state == RunState::Running)
             stopServer(slot);
         servers.markStartWhenStopped(slot);
+        want(slot, true);
+        saveWanted();
         return QString();
     }
     return startServer(slot);

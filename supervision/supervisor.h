@@ -4,6 +4,7 @@
 #include "supervision/liveness_monitor.h"
 #include "supervision/run_records.h"
 #include "supervision/server_model.h"
+#include "supervision/wanted_states.h"
 
 #include <QObject>
 #include <QString>
@@ -40,9 +41,9 @@ class Supervisor : public QObject {
     Q_OBJECT
 public:
     Supervisor(ServerModel &model, const MonitorOptions &options, const Launcher &launcher,
-               const RestartScheduler &scheduler, const RunRecords &records, const OutputLogs &logs,
-               platform::ProcessServices &processes, const platform::Clock &clock, const Timing &timing,
-               QObject *parent = nullptr);
+               const RestartScheduler &scheduler, const RunRecords &records, const WantedStates &wanted,
+               const OutputLogs &logs, platform::ProcessServices &processes, const platform::Clock &clock,
+               const Timing &timing, QObject *parent = nullptr);
     ~Supervisor() override;
 
     const ServerModel &model() const { return servers; }
@@ -78,6 +79,9 @@ public:
     // restart (not counted, not logged); one that does not run is started at
     // once. Returns why that start failed, or empty.
     QString restartServer(int slot);
+    // Starts, in order, every server the operator wants running that does
+    // not run (after a reboot, or a run of ours that ended); returns the failures.
+    QStringList startWanted();
     // Some server runs, is stopping or waits for its restart.
     bool anyActive() const;
 
@@ -118,12 +122,16 @@ private:
     QString forcedComment() const;
     void saveRecords();
     void writeRecords();
+    // The operator's start or stop of slot's server.
+    void want(int slot, bool running);
+    void saveWanted();
 
     ServerModel &servers;
     const MonitorOptions &options;
     const Launcher &launcher;
     const RestartScheduler &scheduler;
     const RunRecords &records;
+    const WantedStates &wantedStates;
     const OutputLogs &logs;
     platform::ProcessServices &processes;
     const platform::Clock &clock;
@@ -139,6 +147,7 @@ private:
     std::vector<DetachedStop> detachedStops;
     // Records of servers an unreadable list did not show; written back as they are.
     QList<RunRecord> keptRecords;
+    QStringList keptWanted;
 };
 
 }  // namespace wardix::supervision

@@ -4,6 +4,7 @@
 #include "window/dialogs.h"
 #include "window/information_page.h"
 #include "window/monitor_page.h"
+#include "window/options_page.h"
 #include "window/server_list.h"
 #include "window/twips.h"
 
@@ -66,6 +67,7 @@ ProgMon::ProgMon(const ProgMonServices &services)
                                     services.clock, services.timing},
         *monitor);
     monitor->serverList->setServers(&serverKeeper->model());
+    tabs->addTab(new OptionsPage(tabs, serverKeeper->options(), dialogs), QStringLiteral("Options"));
     editor = std::make_unique<ServerEditor>(*serverKeeper, *information, *monitor, dialogs);
     connectHandlers();
 

@@ -118,6 +118,17 @@ TEST_F(ChannelAbuseTest, AClientThatNeverFinishesHoldsUpNobodyAndIsDropped)
     EXPECT_TRUE(keeperAnswers());
 }
 
+TEST_F(ChannelAbuseTest, ClientsThatLeaveBeforeTheirAnswerCostNothing)
+{
+    for (int i = 0; i < 20; ++i) {
+        auto socket = connectTo(wardix);
+        socket->write(i % 2 ? "{\"command\":\"status\"}\n" : "{\"command\":\"stop\",\"ids\":[\"srv1\"]}\n");
+        socket->flush();
+        socket->abort();
+    }
+    EXPECT_TRUE(keeperAnswers()) << "a keeper writing to a closed connection must not end";
+}
+
 TEST_F(ChannelAbuseTest, AnotherUserCannotConnect)
 {
     if (geteuid() != 0)

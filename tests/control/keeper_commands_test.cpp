@@ -6,7 +6,9 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +205,56 @@ TEST_F(KeeperCommandsTest, AKeeperEndsOnSigtermLeavingItsServersForTheNextToAdop
     EXPECT_TRUE(refused.err.contains(QStringLiteral("(process %1 on").arg(wardix.process().processId()))
                 && refused.err.contains("keeps the servers without a window: see them with \"wardix status\""))
         << shown(refused);
+}
+
+// This test's own process, as a run record names it: "<pid> <start ticks>".
+QByteArray ownProcessFields()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return QByteArray::number(getpid()) + ' ' + fields.value(19);  // starttime, field 22 of stat
+}
+
+TEST_F(KeeperCommandsTest, WantedServersComeBackAfterARebootOnlyWithTheOption)
+{
+    ASSERT_TRUE(wardix.start());
+    ASSERT_EQ(run({"add", "srv1", FakeServer}).exitCode, 0);
+    ASSERT_EQ(run({"add", "srv2", FakeServer}).exitCode, 0);
+    ASSERT_EQ(run({"start", "--all"}).exitCode, 0);
+    ASSERT_EQ(run({"stop", "srv2"}).exitCode, 0);
+    QJsonObject status = wardix.status();
+    EXPECT_EQ(status["srv1"].toObject()["wanted"].toString(), "running");
+    EXPECT_EQ(status["srv2"].toObject()["wanted"].toString(), "stopped");
+    const int before = pidOf(status, "srv1");
+
+    // The reboot: the keeper and its server are gone, and the record of the
+    // server names a live process (this test's) of another boot.
+    ASSERT_TRUE(wardix.terminate());
+    ::kill(before, SIGKILL);
+    const QString records = wardix.dataFolder() + "/running.dat";
+    {
+        QFile file(records);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("v2 running " + ownProcessFields() + " another-boot 1765000000000 0 srv1\n");
+    }
+    ASSERT_TRUE(wardix.start());
+    status = wardix.status();
+    EXPECT_EQ(stateOf(status, "srv1"), "idle") << "started without the option, or adopted from another boot";
+    EXPECT_EQ(status["srv1"].toObject()["wanted"].toString(), "running");
+
+    ASSERT_EQ(run({"set", "--global", "start-wanted", "on"}).exitCode, 0);
+    EXPECT_EQ(run({"set", "--global", "start-wanted", "maybe"}).exitCode, 2);
+    EXPECT_EQ(run({"set", "--global", "coffee", "on"}).exitCode, 2);
+    ASSERT_TRUE(wardix.terminate());
+    ASSERT_TRUE(wardix.start());
+    status = wardix.status();
+    EXPECT_EQ(stateOf(status, "srv1"), "running");
+    EXPECT_NE(pidOf(status, "srv1"), getpid());
+    EXPECT_TRUE(wardix::test::runningNotZombie(pidOf(status, "srv1")));
+    EXPECT_EQ(stateOf(status, "srv2"), "idle") << "a server stopped by the operator was started";
 }
 
 }  // namespace

@@ -57,10 +57,12 @@ TEST_F(ProgMonLayoutTest, WindowIsFixedSizeAndOpensOnMonitor)
     QTabWidget *tab = tabs();
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->geometry(), QRect(0, 0, 385, 249));
-    ASSERT_EQ(tab->count(), 3);
+    // The three tabs keep their places; the options come after them.
+    ASSERT_EQ(tab->count(), 4);
     EXPECT_EQ(tab->tabText(0), "Monitor");
     EXPECT_EQ(tab->tabText(1), "Information");
     EXPECT_EQ(tab->tabText(2), "About");
+    EXPECT_EQ(tab->tabText(3), "Options");
     EXPECT_EQ(tab->currentIndex(), 0);
 }
 

@@ -1,0 +1,62 @@
+#include "catalogue/keeper_options.h"
+
+#include "catalogue/settings_store.h"
+
+#include <array>
+
+namespace wardix::catalogue {
+
+namespace {
+
+struct Known {
+    KeeperOptions::Option option;
+    const char *name;  // on the command line
+    const char *key;   // in the store
+};
+
+constexpr std::array<Known, 1> Options{{
+    {KeeperOptions::StartWanted, "start-wanted", "StartWanted"},
+}};
+
+const Known &known(KeeperOptions::Option option)
+{
+    return Options[std::size_t(option)];
+}
+
+}  // namespace
+
+bool KeeperOptions::isOn(Option option) const
+{
+    return openSettingsStore(QLatin1String(Section))->value(QLatin1String(known(option).key), false).toBool();
+}
+
+Result<> KeeperOptions::set(Option option, bool on) const
+{
+    auto store = openSettingsStore(QLatin1String(Section));
+    store->setValue(QLatin1String(known(option).key), on);
+    return finishWriting(*store);
+}
+
+QString KeeperOptions::nameOf(Option option)
+{
+    return QLatin1String(known(option).name);
+}
+
+std::optional<KeeperOptions::Option> KeeperOptions::named(const QString &name)
+{
+    for (const Known &k : Options) {
+        if (name == QLatin1String(k.name))
+            return k.option;
+    }
+    return std::nullopt;
+}
+
+QStringList KeeperOptions::names()
+{
+    QStringList all;
+    for (const Known &k : Options)
+        all << QLatin1String(k.name);
+    return all;
+}
+
+}  // namespace wardix::catalogue

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "catalogue/result_text.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace wardix::catalogue {
+
+// The options that hold for Wardix as a whole, each on or off, in the
+// settings store's group "Options". Off when never set.
+class KeeperOptions {
+public:
+    static constexpr auto Section = "Options";
+
+    enum Option {
+        StartWanted,  // start the servers wanted running when Wardix starts
+    };
+
+    bool isOn(Option option) const;
+    Result<> set(Option option, bool on) const;
+
+    // The option's name on the command line ("start-wanted"), and back.
+    static QString nameOf(Option option);
+    static std::optional<Option> named(const QString &name);
+    static QStringList names();
+};
+
+}  // namespace wardix::catalogue

@@ -1,0 +1,64 @@
+#include "supervision/record_text.h"
+
+#include <algorithm>
+
+namespace wardix::supervision {
+
+namespace {
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+QByteArray percentEncoded(const QString &text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u > 0x20 && u < 0x7f && u != '%')
+            out += char(u);
+        else
+            out += '%' + QByteArray::number(u, 16).rightJustified(4, '0');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<QString> percentDecoded(const QByteArray &field)
+{
+    QString out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] != '%') {
+            out += QChar(char16_t(uchar(field[i])));
+            continue;
+        }
+        const QByteArray hex = field.mid(i + 1, 4);
+        if (hex.size() != 4 || !std::all_of(hex.begin(), hex.end(), isHexDigit))
+            return std::nullopt;
+        out += QChar(char16_t(hex.toUInt(nullptr, 16)));
+        i += 4;
+    }
+    return out;
+}
+
+QByteArray recordText(const QString &text)
+{
+    if (text.isEmpty())
+        return "-";
+    if (text == QLatin1String("-"))
+        return "%002d";
+    return percentEncoded(text);
+}
+
+std::optional<QString> textOfRecord(const QByteArray &field)
+{
+    if (field == "-")
+        return QString();
+    if (field.isEmpty())
+        return std::nullopt;
+    return percentDecoded(field);
+}
+
+}  // namespace wardix::supervision
