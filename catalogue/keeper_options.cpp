@@ -14,8 +14,9 @@ struct Known {
     const char *key;   // in the store
 };
 
-constexpr std::array<Known, 1> Options{{
+constexpr std::array<Known, 2> Options{{
     {KeeperOptions::StartWanted, "start-wanted", "StartWanted"},
+    {KeeperOptions::BackOff, "back-off", "BackOff"},
 }};
 
 const Known &known(KeeperOptions::Option option)

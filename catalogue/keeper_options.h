@@ -17,6 +17,7 @@ public:
 
     enum Option {
         StartWanted,  // start the servers wanted running when Wardix starts
+        BackOff,      // a server in a crash loop waits longer and longer for its restart
     };
 
     bool isOn(Option option) const;

@@ -11,7 +11,7 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       launcher(serverSettings, services.processes, logs),
       restartLog(folder, LogSymbols::fromLocale(QLocale::system())),
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
-      keeper(servers, options, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
+      keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
              services.clock, services.timing),
       catalogue(servers, ids, serverSettings, keeper)
 {

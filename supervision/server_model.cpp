@@ -3,6 +3,7 @@
 #include "catalogue/id_bytes.h"
 #include "supervision/local_time.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -22,6 +23,12 @@ QString statusText(const platform::ExitStatus &how)
 QString endComment(const ServerEnd &end)
 {
     return statusText(end.how) + QStringLiteral(" at ") + localDateTime(end.when).toString(QStringLiteral("HH:mm"));
+}
+
+QString crashLoopComment(int ends, std::chrono::system_clock::duration span)
+{
+    const auto minutes = std::max<qint64>(1, std::chrono::ceil<std::chrono::minutes>(span).count());
+    return QStringLiteral("crash loop: %1 ends in %2 min").arg(ends).arg(minutes);
 }
 
 QString endHistory(const std::deque<ServerEnd> &ends)
@@ -109,6 +116,8 @@ QVariant ServerModel::data(const QModelIndex &index, int role) const
             return s.wanted ? QStringLiteral("Wanted running: started by you, not stopped since")
                             : QStringLiteral("Wanted stopped");
         return {};
+    case CrashLoopRole:
+        return s.inCrashLoop();
     case IdRole:
         return s.id;
     case RowKeyRole:
@@ -223,10 +232,34 @@ void ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process
     changed(slot);
 }
 
-void ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due)
+int ServerModel::quickEndsAfter(const ServerState &server, TimePoint when)
+{
+    return when - server.upSince < crash_loop::FailingUptime ? server.quickEnds + 1 : 0;
+}
+
+void ServerModel::markUpFor(int slot, std::chrono::system_clock::duration up)
+{
+    ServerState &s = at(slot);
+    const bool settled = up >= crash_loop::SettlingTime && s.backOffSeconds != 0;
+    const bool notFailing = up >= crash_loop::FailingUptime && s.quickEnds != 0;
+    if (settled)
+        s.backOffSeconds = 0;
+    if (notFailing)
+        s.quickEnds = 0;
+    if (notFailing)
+        changed(slot);
+}
+
+void ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds)
 {
     ServerState &s = at(slot);
     require(s.state == RunState::Running, "only a running server can end");
+    const int quickEnds = quickEndsAfter(s, end.when);
+    if (quickEnds == 1)
+        s.firstQuickEnd = end.when;
+    s.quickEnds = quickEnds;
+    if (backOffSeconds != 0)
+        s.backOffSeconds = backOffSeconds;
     s.state = RunState::RestartPending;
     if (s.restarts < std::numeric_limits<std::int16_t>::max())
         ++s.restarts;
@@ -235,7 +268,7 @@ void ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due)
     // The last EndsKept, and every one of the last hour, so both can be told.
     while (s.ends.size() > EndsKept && end.when - s.ends.back().when > std::chrono::hours(1))
         s.ends.pop_back();
-    s.comment = endComment(end);
+    s.comment = s.inCrashLoop() ? crashLoopComment(s.quickEnds, end.when - s.firstQuickEnd) : endComment(end);
     changed(slot);
 }
 

@@ -24,6 +24,17 @@ enum class RunState : std::uint8_t {
     Stopped,         // the operator stopped it and its process has ended
 };
 
+// A server that ends this soon after its start is failing; this many such
+// ends in a row are a crash loop. With back-off, each restart in a loop waits
+// twice the wait before (at first twice the Delay), up to the longest wait,
+// until the server has stayed up for the settling time.
+namespace crash_loop {
+inline constexpr std::chrono::seconds FailingUptime{60};
+inline constexpr int Ends = 5;
+inline constexpr std::chrono::seconds LongestWait{15 * 60};
+inline constexpr std::chrono::seconds SettlingTime{10 * 60};
+}  // namespace crash_loop
+
 // One end of a server's process, as the liveness poll found it.
 struct ServerEnd {
     std::chrono::system_clock::time_point when;
@@ -45,6 +56,13 @@ struct ServerState {
     std::int16_t restarts = 0;
     // The operator wants it running: from the operator's start until the operator's stop.
     bool wanted = false;
+    // Ends within crash_loop::FailingUptime of a start, in a row, and when the first of them was.
+    int quickEnds = 0;
+    std::chrono::system_clock::time_point firstQuickEnd{};
+    // The last wait for a restart that was backed off, in Delay seconds; 0 when none.
+    qint64 backOffSeconds = 0;
+
+    bool inCrashLoop() const { return quickEnds >= crash_loop::Ends; }
     std::deque<ServerEnd> ends;  // newest first
     // What the Comments column says: how it last ended, or a later word.
     QString comment;
@@ -71,6 +89,7 @@ public:
         IdRole = Qt::UserRole,  // the ID itself; the cell shows bytes that are no text as U+FFFD
         RowKeyRole,             // "mn" and the slot
         IconKeyRole,            // "running" or "stopped"
+        CrashLoopRole,          // true while it is in a crash loop
     };
     static constexpr int MaxServers = catalogue::MaxServers;
     static constexpr std::size_t EndsKept = 10;
@@ -104,8 +123,13 @@ public:
     // A process an earlier run started was found running. Also a stopped one:
     // the stop on record was finished, and a later start found by its mark.
     void markAdopted(int slot, const platform::ProcessIdentity &process);
-    // The poll found its process ended: counted, restart due at due.
-    void markEnded(int slot, const ServerEnd &end, SteadyTime due);
+    // The poll found its process ended: counted, restart due at due, after a
+    // wait backed off to backOffSeconds (0: the plain Delay).
+    void markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds = 0);
+    // The ends in a row that came within crash_loop::FailingUptime of their start, had the server ended at when.
+    static int quickEndsAfter(const ServerState &server, TimePoint when);
+    // It has run long enough to be failing no longer, or to wait no longer than the Delay.
+    void markUpFor(int slot, std::chrono::system_clock::duration up);
     // The restart pass started it again.
     void markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment);
     // The operator stopped it: a running one is asked to end by the deadline.
@@ -132,6 +156,8 @@ private:
 
 // "exit 3 at 14:02": how and when a server ended.
 QString endComment(const ServerEnd &end);
+// "crash loop: 5 ends in 4 min": ends in a row, and the time from the first to the last.
+QString crashLoopComment(int ends, std::chrono::system_clock::duration span);
 // The ends, newest first, with date, time and status, and the restarts of the last hour.
 QString endHistory(const std::deque<ServerEnd> &ends);
 

@@ -1,5 +1,6 @@
 #include "supervision/supervisor.h"
 
+#include "catalogue/keeper_options.h"
 #include "catalogue/result_text.h"
 #include "platform/clock.h"
 #include "supervision/launcher.h"
@@ -39,11 +40,12 @@ QString logComment(const Launched &started)
 
 }  // namespace
 
-Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options, const Launcher &launcher,
+Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
+                       const catalogue::KeeperOptions &keeperOptions, const Launcher &launcher,
                        const RestartScheduler &scheduler, const RunRecords &records, const WantedStates &wanted,
                        const OutputLogs &logs, platform::ProcessServices &processes, const platform::Clock &clock,
                        const Timing &timing, QObject *parent)
-    : QObject(parent), servers(model), options(options), launcher(launcher), scheduler(scheduler), records(records),
+    : QObject(parent), servers(model), options(options), keeperOptions(keeperOptions), launcher(launcher), scheduler(scheduler), records(records),
       wantedStates(wanted), logs(logs), processes(processes), clock(clock), timing(timing), monitor(model, processes, clock)
 {
     pollTicker.setObjectName(QStringLiteral("SecondTimer"));
@@ -414,6 +416,11 @@ void Supervisor::poll()
     const std::vector<LivenessMonitor::Ended> ended = monitor.poll();
     for (const LivenessMonitor::Ended &e : ended)
         handleExit(e);
+    const auto now = clock.now();
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (servers.server(slot).state == RunState::Running)
+            servers.markUpFor(slot, now - servers.server(slot).upSince);
+    }
     if (!ended.empty()) {
         armRestartTimer();
         saveRecords();
@@ -423,9 +430,17 @@ void Supervisor::poll()
 
 void Supervisor::handleExit(const LivenessMonitor::Ended &ended)
 {
-    const auto delay = std::chrono::milliseconds(qint64(LivenessMonitor::delaySeconds(options.delayText(servers.server(ended.slot).id))) *
-                                                 timing.msPerDelaySecond);
-    servers.markEnded(ended.slot, {clock.now(), ended.how}, clock.steadyNow() + delay);
+    const ServerState &server = servers.server(ended.slot);
+    const ServerEnd end{clock.now(), ended.how};
+    const qint64 delay = LivenessMonitor::delaySeconds(options.delayText(server.id));
+    // In a crash loop each wait doubles the one before, from twice the Delay on.
+    qint64 backedOff = 0;
+    if (ServerModel::quickEndsAfter(server, end.when) >= crash_loop::Ends
+        && keeperOptions.isOn(catalogue::KeeperOptions::BackOff))
+        backedOff = std::min<qint64>(crash_loop::LongestWait.count(), std::max(delay, server.backOffSeconds) * 2);
+    const qint64 wait = backedOff != 0 ? backedOff : delay;
+    servers.markEnded(ended.slot, end, clock.steadyNow() + std::chrono::milliseconds(wait * timing.msPerDelaySecond),
+                      backedOff);
 }
 
 void Supervisor::armRestartTimer()

@@ -13,6 +13,9 @@
 
 #include <vector>
 
+namespace wardix::catalogue {
+class KeeperOptions;
+}
 namespace wardix::platform {
 class Clock;
 }
@@ -40,7 +43,8 @@ struct Timing {
 class Supervisor : public QObject {
     Q_OBJECT
 public:
-    Supervisor(ServerModel &model, const MonitorOptions &options, const Launcher &launcher,
+    Supervisor(ServerModel &model, const MonitorOptions &options, const catalogue::KeeperOptions &keeperOptions,
+               const Launcher &launcher,
                const RestartScheduler &scheduler, const RunRecords &records, const WantedStates &wanted,
                const OutputLogs &logs, platform::ProcessServices &processes, const platform::Clock &clock,
                const Timing &timing, QObject *parent = nullptr);
@@ -128,6 +132,7 @@ private:
 
     ServerModel &servers;
     const MonitorOptions &options;
+    const catalogue::KeeperOptions &keeperOptions;
     const Launcher &launcher;
     const RestartScheduler &scheduler;
     const RunRecords &records;

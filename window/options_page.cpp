@@ -1,6 +1,5 @@
 #include "window/options_page.h"
 
-#include "catalogue/keeper_options.h"
 #include "window/dialogs.h"
 #include "window/twips.h"
 
@@ -9,22 +8,36 @@
 namespace wardix::window {
 
 OptionsPage::OptionsPage(QWidget *tabControl, const catalogue::KeeperOptions &options, Dialogs &dialogs)
-    : TabPage(tabControl, QStringLiteral("OptionsPage"))
+    : TabPage(tabControl, QStringLiteral("OptionsPage")), options(options), dialogs(dialogs)
 {
     using catalogue::KeeperOptions;
-    startWantedBox = named(new QCheckBox(QStringLiteral("&Start wanted servers when Wardix starts")), "StartWantedBox");
-    startWantedBox->setToolTip(QStringLiteral("A server is wanted from when you start it until you stop it. With "
-                                              "this, Wardix starts the wanted servers that do not run, after a "
-                                              "reboot too."));
-    startWantedBox->setChecked(options.isOn(KeeperOptions::StartWanted));
-    place(startWantedBox, twipsRect(360, 720, 5055, 285));
-    connect(startWantedBox, &QCheckBox::toggled, this, [&options, &dialogs, this](bool on) {
-        if (const Result<> saved = options.set(KeeperOptions::StartWanted, on); !saved.ok()) {
+    startWantedBox = addBox(KeeperOptions::StartWanted, "StartWantedBox",
+                            QStringLiteral("&Start wanted servers when Wardix starts"),
+                            QStringLiteral("A server is wanted from when you start it until you stop it. With this, "
+                                           "Wardix starts the wanted servers that do not run, after a reboot too."),
+                            720);
+    backOffBox = addBox(KeeperOptions::BackOff, "BackOffBox", QStringLiteral("&Back off when a server keeps failing"),
+                        QStringLiteral("A server that ended 5 times in a row within a minute of its start is in a "
+                                       "crash loop. With this, each of its restarts waits twice as long as the one "
+                                       "before, up to 15 minutes, until it stays up for 10 minutes."),
+                        1080);
+}
+
+QCheckBox *OptionsPage::addBox(catalogue::KeeperOptions::Option option, const char *name, const QString &caption,
+                               const QString &tip, int topTwips)
+{
+    auto *box = named(new QCheckBox(caption), name);
+    box->setToolTip(tip);
+    box->setChecked(options.isOn(option));
+    place(box, twipsRect(360, topTwips, 5055, 285));
+    connect(box, &QCheckBox::toggled, this, [this, box, option](bool on) {
+        if (const Result<> saved = options.set(option, on); !saved.ok()) {
             dialogs.critical(QStringLiteral("Wardix"), messageText(saved));
-            const QSignalBlocker quiet(startWantedBox);
-            startWantedBox->setChecked(!on);
+            const QSignalBlocker quiet(box);
+            box->setChecked(!on);
         }
     });
+    return box;
 }
 
 }  // namespace wardix::window

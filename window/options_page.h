@@ -1,12 +1,9 @@
 #pragma once
 
+#include "catalogue/keeper_options.h"
 #include "window/tab_page.h"
 
 class QCheckBox;
-
-namespace wardix::catalogue {
-class KeeperOptions;
-}
 
 namespace wardix::window {
 
@@ -19,6 +16,14 @@ public:
     OptionsPage(QWidget *tabControl, const catalogue::KeeperOptions &options, Dialogs &dialogs);
 
     QCheckBox *startWantedBox;  // "Start wanted servers when Wardix starts"
+    QCheckBox *backOffBox;      // "Back off when a server keeps failing"
+
+private:
+    QCheckBox *addBox(catalogue::KeeperOptions::Option option, const char *name, const QString &caption,
+                      const QString &tip, int topTwips);
+
+    const catalogue::KeeperOptions &options;
+    Dialogs &dialogs;
 };
 
 }  // namespace wardix::window

@@ -18,7 +18,8 @@ using supervision::ServerModel;
 
 constexpr int ColumnWidthsTwips[] = {945, 1080, 795, 945, 1440};
 
-// Draws the row icon the model names by its key.
+// Draws the row icon the model names by its key, and a row in a crash loop
+// on a colour that reads at a glance.
 class RowIconDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -27,6 +28,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(ServerModel::CrashLoopRole).toBool())
+            option->backgroundBrush = QColor(255, 205, 205);
         const QString key = index.data(ServerModel::IconKeyRole).toString();
         if (key.isEmpty())
             return;
