@@ -1,6 +1,11 @@
 #include "catalogue/keeper_options.h"
 
 #include "catalogue/settings_store.h"
+#include "platform/login_start.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <array>
 
@@ -14,10 +19,20 @@ struct Known {
     const char *key;   // in the store
 };
 
-constexpr std::array<Known, 2> Options{{
+constexpr std::array<Known, 3> Options{{
     {KeeperOptions::StartWanted, "start-wanted", "StartWanted"},
     {KeeperOptions::BackOff, "back-off", "BackOff"},
+    {KeeperOptions::LoginStart, "login-start", "LoginStart"},
 }};
+
+// This program, by its real path, as the desktop starts it at log-in.
+Result<> applyLoginStart(bool on)
+{
+    const platform::LoginStartEntry entry{"io.github.wardix.Wardix", "Wardix", "Keeps server programs running",
+                                          "io.github.wardix.Wardix"};
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    return platform::setLoginStart(entry, QDir::toNativeSeparators(program).toStdString(), on);
+}
 
 const Known &known(KeeperOptions::Option option)
 {
@@ -33,6 +48,10 @@ bool KeeperOptions::isOn(Option option) const
 
 Result<> KeeperOptions::set(Option option, bool on) const
 {
+    if (option == LoginStart) {
+        if (const Result<> applied = applyLoginStart(on); !applied.ok())
+            return applied;
+    }
     auto store = openSettingsStore(QLatin1String(Section));
     store->setValue(QLatin1String(known(option).key), on);
     return finishWriting(*store);

@@ -18,9 +18,11 @@ public:
     enum Option {
         StartWanted,  // start the servers wanted running when Wardix starts
         BackOff,      // a server in a crash loop waits longer and longer for its restart
+        LoginStart,   // the desktop starts this program at log-in
     };
 
     bool isOn(Option option) const;
+    // LoginStart also writes, or removes, the desktop's entry for this program.
     Result<> set(Option option, bool on) const;
 
     // The option's name on the command line ("start-wanted"), and back.

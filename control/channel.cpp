@@ -29,7 +29,7 @@ Result<QString> Channel::name() const
     // Pipes share one namespace: the folder's path, whatever its case, names it.
     const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(folder).toLower().toUtf8(),
                                                      QCryptographicHash::Sha256);
-    return QStringLiteral("wardix-") + QString::fromLatin1(hash.toHex().left(32));
+    return QString(QStringLiteral("wardix-") + QString::fromLatin1(hash.toHex().left(32)));
 #else
     const QString path = QDir(socketFolder(folder)).filePath(QStringLiteral("wardix.socket"));
     if (QFile::encodeName(path).size() > MaxSocketPathBytes)

@@ -14,8 +14,7 @@ class Keeper;
 
 namespace wardix::control {
 
-// The ways to a keeper besides its window. A build whose Qt has no network
-// module has no command channel: there each of them says so.
+// The ways to a keeper besides its window.
 
 // Runs the command name with its arguments against the keeper of dataFolder,
 // writes what it says to standard output and error; returns the exit code.

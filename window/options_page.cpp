@@ -21,6 +21,9 @@ OptionsPage::OptionsPage(QWidget *tabControl, const catalogue::KeeperOptions &op
                                        "crash loop. With this, each of its restarts waits twice as long as the one "
                                        "before, up to 15 minutes, until it stays up for 10 minutes."),
                         1080);
+    loginStartBox = addBox(KeeperOptions::LoginStart, "LoginStartBox", QStringLiteral("Start Wardix when I &log in"),
+                           QStringLiteral("The desktop starts this Wardix, with its window, each time you log in."),
+                           1440);
 }
 
 QCheckBox *OptionsPage::addBox(catalogue::KeeperOptions::Option option, const char *name, const QString &caption,

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds QtCore, QtGui and QtWidgets for 64-bit Windows (mingw-w64) from
+# Cross-builds QtCore, QtGui, QtWidgets and QtNetwork for 64-bit Windows (mingw-w64) from
 # Debian's own qt6-base source package, the same version as the Linux Qt whose
 # tools (moc, rcc, uic) serve as host tools. The result is cached per source
 # version and reused; a rerun after a failure continues the interrupted build,
@@ -16,12 +16,13 @@ exec 3>&1 1>&2
 # The host tools and the Windows libraries must come from the same source version.
 version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
 cache=${WARDIX_CACHE:-$HOME/.cache/wardix}
-prefix="$cache/qt-$version-mingw64"
+# The name changes with the set of modules, so an older build is not taken.
+prefix="$cache/qt-$version-mingw64-network"
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix" >&3
     exit 0
 fi
-work="$cache/qt-$version-mingw64-work"
+work="$prefix-work"
 mkdir -p "$work"
 
 # A private apt configuration with only deb-src entries: the system's own
@@ -80,7 +81,9 @@ if [ ! -f "$build/build.ninja" ]; then
         -DQT_BUILD_EXAMPLES=OFF \
         -DQT_BUILD_TESTS=OFF \
         -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_network=OFF \
+        -DFEATURE_network=ON \
+        -DFEATURE_openssl=OFF \
+        -DFEATURE_sctp=OFF \
         -DFEATURE_sql=OFF \
         -DFEATURE_xml=OFF \
         -DFEATURE_printsupport=OFF \

@@ -3,6 +3,8 @@
 #include "support/process_probe.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -255,6 +257,28 @@ TEST_F(KeeperCommandsTest, WantedServersComeBackAfterARebootOnlyWithTheOption)
     EXPECT_NE(pidOf(status, "srv1"), getpid());
     EXPECT_TRUE(wardix::test::runningNotZombie(pidOf(status, "srv1")));
     EXPECT_EQ(stateOf(status, "srv2"), "idle") << "a server stopped by the operator was started";
+}
+
+// The desktop starts the real program at log-in: an entry its validator takes,
+// gone again when the option is switched off.
+TEST_F(KeeperCommandsTest, LoginStartWritesAndRemovesTheAutostartEntry)
+{
+    ASSERT_TRUE(wardix.start());
+    const QString entry = QFileInfo(wardix.settingsFile()).dir().filePath("../autostart/io.github.wardix.Wardix.desktop");
+    ASSERT_EQ(run({"set", "--global", "login-start", "on"}).exitCode, 0);
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << entry.toStdString();
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    const QString program = QFileInfo(QStringLiteral(WARDIX_PATH)).canonicalFilePath();
+    EXPECT_TRUE(lines.contains("Exec=\"" + program + "\"")) << lines.join('\n').toStdString();
+    QProcess validator;
+    validator.start("desktop-file-validate", {entry});
+    ASSERT_TRUE(validator.waitForFinished());
+    EXPECT_EQ(validator.exitCode(), 0) << validator.readAll().toStdString();
+    EXPECT_TRUE(QSettings(wardix.settingsFile(), QSettings::IniFormat).value("Options/LoginStart").toBool());
+
+    ASSERT_EQ(run({"set", "--global", "login-start", "off"}).exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(entry));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "support/fake_server_record.h"
 #include "support/headless_wardix.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,14 @@ TEST(KeeperCommandsWinTest, StatusAndStopReachTheKeeper)
     EXPECT_EQ(args[1], "a b");
     EXPECT_EQ(args[2], "c\"d");
     EXPECT_EQ(args[3], "e\\");
+
+    // The desktop's start at log-in is a value under Run in the user's registry.
+    const QSettings run("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", QSettings::NativeFormat);
+    ASSERT_EQ(wardix.run({"set", "--global", "login-start", "on"}).exitCode, 0);
+    EXPECT_TRUE(run.value("io.github.wardix.Wardix").toString().endsWith("wardix.exe\"", Qt::CaseInsensitive))
+        << run.value("io.github.wardix.Wardix").toString().toStdString();
+    ASSERT_EQ(wardix.run({"set", "--global", "login-start", "off"}).exitCode, 0);
+    EXPECT_FALSE(QSettings(run.fileName(), QSettings::NativeFormat).contains("io.github.wardix.Wardix"));
 
     const wardix::test::CommandRun stopped = wardix.run({"stop", "srv1"});
     EXPECT_EQ(stopped.exitCode, 0) << stopped.err.toStdString();
