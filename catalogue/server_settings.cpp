@@ -55,6 +55,16 @@ Result<> ServerSettings::saveDelayAndServerType(const QString &id, const QString
     return finishWriting(*store);
 }
 
+Result<> ServerSettings::saveSchedule(const QString &id, const QString &schedule) const
+{
+    auto store = openSettingsStore(QString::fromLatin1(Section));
+    if (schedule.isEmpty())
+        store->remove(key(id, ScheduleSuffix));
+    else
+        store->setValue(key(id, ScheduleSuffix), schedule);
+    return finishWriting(*store);
+}
+
 Result<> ServerSettings::deleteProgramAndCommandLine(const QString &id) const
 {
     auto store = openSettingsStore(QString::fromLatin1(Section));

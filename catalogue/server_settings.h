@@ -18,6 +18,7 @@ public:
     static constexpr auto CommandLineSuffix = "_CommandLine";
     static constexpr auto DelaySuffix = "_Delay";
     static constexpr auto ServerTypeSuffix = "_ServerType";
+    static constexpr auto ScheduleSuffix = "_Schedule";
 
     static QString defaultProgram();  // the file system's root
     static QString defaultCommandLine() { return QString(); }
@@ -28,6 +29,9 @@ public:
     QString commandLine(const QString &id) const { return read(id, CommandLineSuffix, defaultCommandLine()); }
     QString delay(const QString &id) const { return read(id, DelaySuffix, defaultDelay()); }
     QString serverType(const QString &id) const { return read(id, ServerTypeSuffix, defaultServerType()); }
+    // Daily restart times, "HH:MM" divided by commas; empty for none.
+    QString schedule(const QString &id) const { return read(id, ScheduleSuffix, QString()); }
+    Result<> saveSchedule(const QString &id, const QString &schedule) const;
 
     Result<> saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const;
     // The restart options a row click loads into the Monitor tab, and a

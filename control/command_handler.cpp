@@ -2,6 +2,7 @@
 
 #include "catalogue/id_bytes.h"
 #include "control/status_report.h"
+#include "supervision/daily_restarts.h"
 #include "supervision/keeper.h"
 
 #include "wardix_version.h"
@@ -102,8 +103,12 @@ Answer CommandHandler::status(const Request &request) const
             slots.value().push_back(slot);
     }
     QJsonArray servers;
-    for (const int slot : slots.value())
-        servers.append(statusFields(keeper.model().server(slot)));
+    for (const int slot : slots.value()) {
+        const supervision::ServerState &server = keeper.model().server(slot);
+        QJsonObject fields = statusFields(server);
+        fields.insert(QStringLiteral("schedule"), keeper.settings().schedule(server.id));
+        servers.append(fields);
+    }
     return {Outcome::Done, QString(), {{QStringLiteral("servers"), servers}}};
 }
 
@@ -250,6 +255,15 @@ Answer CommandHandler::set(const Request &request)
                         .arg(request.value),
                     {}};
         delay = request.value;
+    } else if (request.setting == QLatin1String("schedule")) {
+        const Result<QList<QTime>> times = supervision::parseSchedule(request.value);
+        if (!times.ok())
+            return {Outcome::UsageError, messageText(times), {}};
+        QStringList texts;
+        for (const QTime &time : times.value())
+            texts << time.toString(QStringLiteral("HH:mm"));
+        const supervision::EditOutcome outcome = keeper.editor().setSchedule(request.id, texts.join(u','));
+        return {outcome.done ? Outcome::Done : Outcome::Refused, outcome.message, {}};
     } else if (request.setting == QLatin1String("server-system")) {
         if (request.value != QLatin1String("nt") && request.value != QLatin1String("9x"))
             return {Outcome::UsageError,

@@ -17,7 +17,7 @@ namespace wardix::control {
 //   pid (null when no process of it runs), upSince (ISO 8601 UTC, or null),
 //   upTime (as the list shows it), restarts, wanted ("running" from the
 //   operator's start to the operator's stop, else "stopped"), lastEnd
-//   ({"status", "at"}, or null), comment.
+//   ({"status", "at"}, or null), comment. The keeper adds schedule ("04:00,16:30", or empty).
 QJsonObject statusFields(const supervision::ServerState &server);
 
 // The servers as a table, one line each under a heading line.

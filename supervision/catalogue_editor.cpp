@@ -86,6 +86,15 @@ EditOutcome CatalogueEditor::setRestartOptions(const QString &id, const QString 
     return {true, QString()};
 }
 
+EditOutcome CatalogueEditor::setSchedule(const QString &id, const QString &schedule)
+{
+    if (const QString unknown = unknownIdMessage(id); !unknown.isEmpty())
+        return refused(unknown);
+    if (const Result<> saved = settings.saveSchedule(id, schedule); !saved.ok())
+        return refused(messageText(saved));
+    return {true, QString()};
+}
+
 QStringList CatalogueEditor::registeredIds() const
 {
     QStringList ids = servers.ids();

@@ -13,7 +13,8 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
              services.clock, services.timing),
-      catalogue(servers, ids, serverSettings, keeper)
+      catalogue(servers, ids, serverSettings, keeper),
+      dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock)
 {
 }
 

@@ -4,6 +4,7 @@
 #include "catalogue/keeper_options.h"
 #include "catalogue/server_settings.h"
 #include "supervision/catalogue_editor.h"
+#include "supervision/daily_restarts.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
 #include "supervision/restart_log.h"
@@ -55,6 +56,7 @@ public:
     ServerModel &model() { return servers; }
     Supervisor &supervisor() { return keeper; }
     CatalogueEditor &editor() { return catalogue; }
+    DailyRestarts &schedules() { return dailyRestarts; }
     const catalogue::IdListFile &idList() const { return ids; }
     const catalogue::ServerSettings &settings() const { return serverSettings; }
     const catalogue::KeeperOptions &options() const { return keeperOptions; }
@@ -74,6 +76,7 @@ private:
     RestartScheduler restartScheduler;
     Supervisor keeper;
     CatalogueEditor catalogue;
+    DailyRestarts dailyRestarts;
 };
 
 }  // namespace wardix::supervision

@@ -43,7 +43,7 @@ RestartLog::RestartLog(const QString &directory, LogSymbols symbols)
 {
 }
 
-QString RestartLog::line(const QString &id, const QDateTime &when, const LogSymbols &symbols)
+QString RestartLog::line(const QString &id, const QDateTime &when, const LogSymbols &symbols, const char *cause)
 {
     const QDate d = when.date();
     const QTime t = when.time();
@@ -53,14 +53,24 @@ QString RestartLog::line(const QString &id, const QDateTime &when, const LogSymb
     const QString timeText = QString::number(hour12) + symbols.timeSeparator +
                              QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0')) + u' ' +
                              (t.hour() < 12 ? symbols.am : symbols.pm);
-    return QStringLiteral("Restarting: Program with ID ") + id + QStringLiteral(" (") + dateText + QStringLiteral(") (") +
+    return QLatin1String(cause) + QStringLiteral(": Program with ID ") + id + QStringLiteral(" (") + dateText + QStringLiteral(") (") +
            timeText + u')';
 }
 
 Result<> RestartLog::append(const QString &id, const QDateTime &when) const
 {
+    return appendLine(line(id, when, symbols));
+}
+
+Result<> RestartLog::appendScheduled(const QString &id, const QDateTime &when) const
+{
+    return appendLine(line(id, when, symbols, "Scheduled restart"));
+}
+
+Result<> RestartLog::appendLine(const QString &text) const
+{
     // Encoded as IDVAL.DAT is, so the ID is logged with the bytes it has there.
-    const QByteArray record = catalogue::idToBytes(line(id, when, symbols)) + QByteArrayLiteral("\r\n");
+    const QByteArray record = catalogue::idToBytes(text) + QByteArrayLiteral("\r\n");
     QFile file(filePath);
     // One write per line, so lines never interleave or tear.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) || file.write(record) != record.size() || !file.flush())

@@ -30,11 +30,17 @@ public:
     // Date and time of day both from the one instant when, so they never
     // straddle midnight.
     Result<> append(const QString &id, const QDateTime &when) const;
+    // A restart on the server's daily schedule, in a line of its own kind.
+    Result<> appendScheduled(const QString &id, const QDateTime &when) const;
 
     // "Restarting: Program with ID <id> (m/d/yyyy) (h:nn AM)", without line end.
-    static QString line(const QString &id, const QDateTime &when, const LogSymbols &symbols);
+    // "Scheduled restart: Program with ID <id> (m/d/yyyy) (h:nn AM)" for appendScheduled.
+    static QString line(const QString &id, const QDateTime &when, const LogSymbols &symbols,
+                        const char *cause = "Restarting");
 
 private:
+    Result<> appendLine(const QString &text) const;
+
     QString filePath;
     LogSymbols symbols;
 };

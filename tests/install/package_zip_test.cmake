@@ -5,7 +5,7 @@ execute_process(COMMAND bash ${PACKAGE_SCRIPT} ${BUILD_DIR} COMMAND_ERROR_IS_FAT
 set(zip ${BUILD_DIR}/package/${ZIP_NAME}.zip)
 
 set(expected
-    LICENSE.txt Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
+    LICENSE.txt Qt6Core.dll Qt6Gui.dll Qt6Network.dll Qt6Widgets.dll
     libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll
     licenses/GPL-3.txt licenses/LGPL-3.txt licenses/Qt.txt licenses/README.txt
     licenses/gcc.txt licenses/mingw-w64.txt

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "catalogue/result_text.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QTime>
+#include <QTimer>
+
+#include <map>
+#include <utility>
+
+namespace wardix::catalogue {
+class ServerSettings;
+}
+namespace wardix::platform {
+class Clock;
+}
+
+namespace wardix::supervision {
+
+class RestartLog;
+class ServerModel;
+class Supervisor;
+
+// A daily schedule as the operator writes it: "04:00" or "04:00,16:30";
+// "none" or nothing for none. Refuses anything else, saying why.
+Result<QList<QTime>> parseSchedule(const QString &text);
+
+// Restarts each server at the local times of day of its schedule: a stop as
+// Stop Server does it, then a start, logged with a line of its own kind and
+// not counted as a restart after a crash. A server not wanted running is left
+// as it is, and its Comments cell says so. A time that a change to or from
+// daylight-saving time skips comes right after the change, one it repeats
+// comes once; several servers due at one time are all restarted.
+class DailyRestarts : public QObject {
+    Q_OBJECT
+public:
+    DailyRestarts(ServerModel &servers, Supervisor &supervisor, const catalogue::ServerSettings &settings,
+                  const RestartLog &log, const platform::Clock &clock, QObject *parent = nullptr);
+
+    // Restarts the servers that are due; the timer calls it every second.
+    void check();
+
+private:
+    ServerModel &servers;
+    Supervisor &supervisor;
+    const catalogue::ServerSettings &settings;
+    const RestartLog &log;
+    const platform::Clock &clock;
+    QTimer ticker;
+    QDateTime lastMinute;
+    // The day each server's time of day last came, by ID and time.
+    std::map<std::pair<QString, QTime>, QDate> lastCame;
+};
+
+}  // namespace wardix::supervision

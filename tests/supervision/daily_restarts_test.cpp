@@ -1,0 +1,115 @@
+#include "support/supervision_fixture.h"
+
+#include "catalogue/server_settings.h"
+#include "supervision/daily_restarts.h"
+
+#include <QTimeZone>
+
+namespace {
+
+using namespace std::chrono_literals;
+using wardix::supervision::RunState;
+using wardix::window::ServerList;
+
+// A UTC instant, so the test says exactly where a daylight-saving change is.
+std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute)
+{
+    const QDateTime t(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(t.toMSecsSinceEpoch()));
+}
+
+class DailyRestartsTest : public wardix::test::SupervisionFixture {
+protected:
+    void schedule(const QString &id, const QString &times)
+    {
+        ASSERT_TRUE(wardix::catalogue::ServerSettings().saveSchedule(id, times).ok());
+    }
+    void checkAt(std::chrono::system_clock::time_point when)
+    {
+        clock.set(when);
+        progMon->keeper().schedules().check();
+    }
+    qsizetype scheduledLines() const { return logLines().filter("Scheduled restart: Program with ID ").size(); }
+};
+
+TEST_F(DailyRestartsTest, ScheduleTextsAreReadOrRefused)
+{
+    using wardix::supervision::parseSchedule;
+    EXPECT_EQ(parseSchedule("04:00").value(), QList<QTime>{QTime(4, 0)});
+    EXPECT_EQ(parseSchedule(" 04:00, 16:30,04:00 ").value(), (QList<QTime>{QTime(4, 0), QTime(16, 30)}));
+    EXPECT_TRUE(parseSchedule("none").value().isEmpty());
+    EXPECT_TRUE(parseSchedule("").value().isEmpty());
+    for (const char *wrong : {"4:00", "24:00", "12:60", "04:00,", "noon", "04:00;05:00"})
+        EXPECT_FALSE(parseSchedule(wrong).ok()) << wrong;
+}
+
+// Three servers at one minute are all restarted, gracefully, logged with the
+// scheduled line, and not counted; one nobody wants running is left alone.
+TEST_F(DailyRestartsTest, EveryServerDueAtOneMinuteIsRestartedOnce)
+{
+    for (const char *id : {"one", "two", "three", "idle"}) {
+        registerServer(id, "");
+        schedule(id, "04:00");
+    }
+    openWith("one\r\ntwo\r\nthree\r\nidle\r\n");
+    clock.set(wardix::test::local(3, 58, 0));
+    std::vector<int> before;
+    for (int slot = 1; slot <= 3; ++slot)
+        before.push_back(launch(slot));
+
+    checkAt(wardix::test::local(3, 59, 30));
+    EXPECT_EQ(scheduledLines(), 0);
+    checkAt(wardix::test::local(4, 0, 5));
+    EXPECT_EQ(scheduledLines(), 3);
+    ASSERT_TRUE(wardix::test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        for (int slot = 1; slot <= 3; ++slot) {
+            if (server(slot).state != RunState::Running || server(slot).process.pid == before[std::size_t(slot - 1)])
+                return false;
+        }
+        return true;
+    }, 20s));
+    for (int slot = 1; slot <= 3; ++slot) {
+        rememberStarted(slot);
+        EXPECT_EQ(server(slot).restarts, 0) << slot;
+        EXPECT_EQ(list().cellText(slot, ServerList::CommentsColumn), "restarted on schedule at 04:00");
+    }
+    EXPECT_EQ(server(4).state, RunState::NotWatched);
+    EXPECT_EQ(list().cellText(4, ServerList::CommentsColumn), "scheduled restart at 04:00 skipped: not wanted running");
+    EXPECT_TRUE(logLines().filter("Restarting: ").isEmpty()) << "a scheduled restart logged as one after a crash";
+
+    // Not again that day, however often it is checked; again the next day.
+    checkAt(wardix::test::local(4, 1, 0));
+    checkAt(wardix::test::local(23, 59, 0));
+    EXPECT_EQ(scheduledLines(), 3);
+}
+
+// Europe/Berlin (the test's TZ): 02:30 does not exist on 29 March 2026 and
+// comes twice on 25 October 2026; either day the restart comes once.
+TEST_F(DailyRestartsTest, ATimeADaylightSavingChangeSkipsOrRepeatsComesOnce)
+{
+    registerServer("dst", "");
+    schedule("dst", "02:30");
+    openWith("dst\r\n");
+    clock.set(utc(2026, 3, 28, 20, 0));
+    launch(1);
+    progMon->keeper().schedules().check();
+
+    checkAt(utc(2026, 3, 29, 0, 59));  // 01:59 CET
+    EXPECT_EQ(scheduledLines(), 0);
+    checkAt(utc(2026, 3, 29, 1, 0));  // 03:00 CEST, right after the skipped hour
+    EXPECT_EQ(scheduledLines(), 1);
+    checkAt(utc(2026, 3, 29, 1, 31));
+    checkAt(utc(2026, 3, 29, 10, 0));
+    EXPECT_EQ(scheduledLines(), 1);
+
+    checkAt(utc(2026, 10, 25, 0, 29));  // 02:29 CEST
+    checkAt(utc(2026, 10, 25, 0, 30));  // 02:30 CEST
+    EXPECT_EQ(scheduledLines(), 2);
+    checkAt(utc(2026, 10, 25, 1, 30));  // 02:30 CET, the same time of day again
+    checkAt(utc(2026, 10, 25, 2, 0));
+    EXPECT_EQ(scheduledLines(), 2);
+    rememberStarted(1);
+}
+
+}  // namespace
