@@ -22,14 +22,6 @@ Answer refused(const QString &message)
     return {Outcome::Refused, message, {}};
 }
 
-// The Delay box's rule: whole seconds from 1 to a day.
-bool isDelay(const QString &text)
-{
-    bool number = false;
-    const int seconds = text.toInt(&number);
-    return number && seconds >= 1 && seconds <= 86400 && text == QString::number(seconds);
-}
-
 }  // namespace
 
 CommandHandler::CommandHandler(supervision::Keeper &keeper, const QString &mode, QObject *parent)
@@ -249,10 +241,9 @@ Answer CommandHandler::set(const Request &request)
     QString delay = settings.delay(request.id);
     QString serverType = settings.serverType(request.id);
     if (request.setting == QLatin1String("delay")) {
-        if (!isDelay(request.value))
+        if (!supervision::isDelayText(request.value))
             return {Outcome::UsageError,
-                    QStringLiteral("The delay must be a whole number of seconds from 1 to 86400, not \"%1\".")
-                        .arg(request.value),
+                    supervision::delayRefusal(request.value),
                     {}};
         delay = request.value;
     } else if (request.setting == QLatin1String("schedule")) {

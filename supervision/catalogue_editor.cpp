@@ -32,6 +32,22 @@ QString programProblem(const QString &path)
     return {};
 }
 
+}  // namespace
+
+bool isDelayText(const QString &text)
+{
+    bool number = false;
+    const int seconds = text.toInt(&number);
+    return number && seconds >= 1 && seconds <= 86400 && text == QString::number(seconds);
+}
+
+QString delayRefusal(const QString &text)
+{
+    return QStringLiteral("The delay must be a whole number of seconds from 1 to 86400, not \"%1\".").arg(text);
+}
+
+namespace {
+
 EditOutcome refused(const QString &message)
 {
     return {false, message};

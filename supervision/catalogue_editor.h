@@ -13,6 +13,11 @@ namespace wardix::supervision {
 class ServerModel;
 class Supervisor;
 
+// The Delay's rule: whole seconds from 1 to a day, written plainly.
+bool isDelayText(const QString &text);
+// Why text is no Delay, as a sentence.
+QString delayRefusal(const QString &text);
+
 // What a change of the catalogue came to: done, or refused, with the
 // sentence the operator is shown either way (empty when there is none).
 struct EditOutcome {

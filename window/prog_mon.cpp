@@ -5,6 +5,7 @@
 #include "window/information_page.h"
 #include "window/monitor_page.h"
 #include "window/options_page.h"
+#include "window/server_options_dialog.h"
 #include "window/server_list.h"
 #include "window/twips.h"
 
@@ -90,6 +91,7 @@ QMenu *ProgMon::createServerMenu()
     add("CT_LaunchServer", QStringLiteral("&Launch Server"), true);
     add("CT_StopServer", QStringLiteral("&Stop Server"), false);
     add("CT_OpenLog", QStringLiteral("&Open Log"), true);
+    add("CT_ServerOptions", QStringLiteral("Server O&ptions..."), true);
     popup->addSeparator()->setObjectName(QStringLiteral("CT_sep1"));
     add("CT_DeleteServer", QStringLiteral("&Delete Server"), true);
     popup->addSeparator()->setObjectName(QStringLiteral("CT_sep2"));
@@ -107,6 +109,7 @@ void ProgMon::connectHandlers()
     connect(action("CT_LaunchServer"), &QAction::triggered, this, &ProgMon::launchSelected);
     connect(action("CT_StopServer"), &QAction::triggered, this, &ProgMon::stopSelected);
     connect(action("CT_OpenLog"), &QAction::triggered, this, &ProgMon::openSelectedLog);
+    connect(action("CT_ServerOptions"), &QAction::triggered, this, &ProgMon::openServerOptions);
     connect(action("CT_DeleteServer"), &QAction::triggered, this, [this] { editor->deleteSelected(); });
     connect(information->addButton, &QPushButton::clicked, this, [this] { editor->add(); });
     connect(information->updateButton, &QPushButton::clicked, this, [this] { editor->update(); });
@@ -160,6 +163,22 @@ void ProgMon::stopSelected()
 {
     if (const int row = monitor->serverList->selectedRow(); row != 0)
         supervisor().stopServer(row);
+}
+
+ServerOptionsDialog *ProgMon::openServerOptions()
+{
+    const int row = monitor->serverList->selectedRow();
+    if (row == 0)
+        return nullptr;
+    auto *options = new ServerOptionsDialog(this, *serverKeeper, dialogs, servers().server(row).id);
+    options->setAttribute(Qt::WA_DeleteOnClose);
+    // The Monitor tab shows the stored values of the server it was loaded with.
+    connect(options, &ServerOptionsDialog::saved, this, [this](const QString &id) {
+        if (const int selected = monitor->serverList->selectedRow(); selected != 0 && servers().server(selected).id == id)
+            editor->load(selected);
+    });
+    options->open();
+    return options;
 }
 
 void ProgMon::openSelectedLog()

@@ -22,6 +22,7 @@ namespace wardix::window {
 class Dialogs;
 class InformationPage;
 class MonitorPage;
+class ServerOptionsDialog;
 
 using Timing = supervision::Timing;
 
@@ -61,6 +62,8 @@ public:
     void launchSelected();
     void stopSelected();
     void openSelectedLog();
+    // Opens "Server Options" for the selected server and returns at once; null without a selection.
+    ServerOptionsDialog *openServerOptions();
 
     static constexpr auto ShutdownTitle = "No Logging";
     static constexpr auto ShutdownMessage = "Cannot log restart event.  Program shutdown!";

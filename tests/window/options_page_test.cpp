@@ -1,9 +1,13 @@
 #include "support/window_fixture.h"
 
 #include "catalogue/keeper_options.h"
+#include "catalogue/server_settings.h"
 #include "window/options_page.h"
+#include "window/server_options_dialog.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -34,6 +38,50 @@ TEST_F(OptionsPageTest, TheBoxShowsAndStoresTheOption)
     EXPECT_TRUE(startWantedBox()->isChecked()) << "a new window forgot the option";
     startWantedBox()->click();
     EXPECT_FALSE(KeeperOptions().isOn(KeeperOptions::StartWanted));
+}
+
+// One server's own options: shown as stored, saved on OK into the keys a row
+// click loads into the Monitor tab (which follows at once), refused when wrong.
+TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
+{
+    using wardix::catalogue::ServerSettings;
+    open("alpha\r\nbravo\r\n");
+    list().selectRow(2);
+    wardix::window::ServerOptionsDialog *options = progMon->openServerOptions();
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(options->isVisible());
+    EXPECT_EQ(options->delayBox->text(), "30");
+    EXPECT_TRUE(options->windowsNtOption->isChecked());
+    EXPECT_EQ(options->scheduleBox->text(), "");
+
+    const struct {
+        const char *delay;
+        const char *schedule;
+        const char *refusal;
+    } wrong[] = {{"0", "", "whole number of seconds from 1 to 86400"}, {"45", "4:00", "is no time of day"}};
+    for (const auto &w : wrong) {
+        dialogs.shown.clear();
+        options->delayBox->setText(w.delay);
+        options->scheduleBox->setText(w.schedule);
+        options->accept();
+        ASSERT_EQ(dialogs.shown.size(), 1) << w.delay;
+        EXPECT_TRUE(dialogs.shown[0].text.contains(w.refusal)) << dialogs.shown[0].text.toStdString();
+        EXPECT_TRUE(options->isVisible()) << "closed on a refusal";
+        EXPECT_EQ(ServerSettings().delay("bravo"), "30") << "saved although refused";
+    }
+
+    options->delayBox->setText("45");
+    options->windows9xOption->setChecked(true);
+    options->scheduleBox->setText("16:30, 04:00");
+    options->accept();
+    EXPECT_FALSE(options->isVisible());
+    const ServerSettings settings;
+    EXPECT_EQ(settings.delay("bravo"), "45");
+    EXPECT_EQ(settings.serverType("bravo"), "1");
+    EXPECT_EQ(settings.schedule("bravo"), "16:30,04:00");
+    EXPECT_EQ(settings.delay("alpha"), "30");
+    EXPECT_EQ(monitor().delayBox->text(), "45");
+    EXPECT_TRUE(monitor().windows9xOption->isChecked());
 }
 
 }  // namespace

@@ -211,6 +211,7 @@ TEST_F(ProgMonLayoutTest, PopupMenuItems)
         {"CT_LaunchServer", "&Launch Server", true, false},
         {"CT_StopServer", "&Stop Server", false, false},
         {"CT_OpenLog", "&Open Log", true, false},
+        {"CT_ServerOptions", "Server O&ptions...", true, false},
         {"CT_sep1", "", true, true},
         {"CT_DeleteServer", "&Delete Server", true, false},
         {"CT_sep2", "", true, true},

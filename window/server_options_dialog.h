@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QRadioButton;
+
+namespace wardix::supervision {
+class Keeper;
+}
+
+namespace wardix::window {
+
+class Dialogs;
+
+// "Server Options" for one server: its own Delay, server system and daily
+// restart times, stored with its settings. Opened without a nested event
+// loop; OK saves, and refuses values that are no Delay or no schedule.
+class ServerOptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    ServerOptionsDialog(QWidget *parent, supervision::Keeper &keeper, Dialogs &dialogs, const QString &id);
+
+    QLineEdit *delayBox;
+    QRadioButton *windowsNtOption;
+    QRadioButton *windows9xOption;
+    QLineEdit *scheduleBox;
+
+    void accept() override;
+
+Q_SIGNALS:
+    // The options were saved.
+    void saved(const QString &id);
+
+private:
+    supervision::Keeper &keeper;
+    Dialogs &dialogs;
+    QString id;
+};
+
+}  // namespace wardix::window
