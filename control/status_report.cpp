@@ -52,6 +52,7 @@ QJsonObject statusFields(const supervision::ServerState &server)
         {QStringLiteral("upTime"), ServerModel::cellText(server, ServerModel::UpTimeColumn)},
         {QStringLiteral("restarts"), int(server.restarts)},
         {QStringLiteral("wanted"), server.wanted ? QStringLiteral("running") : QStringLiteral("stopped")},
+        {QStringLiteral("crashLoop"), server.inCrashLoop()},
         {QStringLiteral("comment"), server.comment},
     };
     QJsonValue lastEnd;

@@ -16,7 +16,8 @@ namespace wardix::control {
 //   id, state ("idle", "running", "restart-pending", "stopping", "stopped"),
 //   pid (null when no process of it runs), upSince (ISO 8601 UTC, or null),
 //   upTime (as the list shows it), restarts, wanted ("running" from the
-//   operator's start to the operator's stop, else "stopped"), lastEnd
+//   operator's start to the operator's stop, else "stopped"), crashLoop
+//   (true while it ends again and again soon after its start), lastEnd
 //   ({"status", "at"}, or null), comment. The keeper adds schedule ("04:00,16:30", or empty).
 QJsonObject statusFields(const supervision::ServerState &server);
 
