@@ -1,4 +1,5 @@
 // The real wardix program kept without a window and driven only by commands.
+#include "support/fake_server_record.h"
 #include "support/headless_wardix.h"
 #include "support/process_probe.h"
 
@@ -152,8 +153,10 @@ TEST_F(KeeperCommandsTest, ServersAreStartedStoppedAndRestartedOnCommand)
     EXPECT_FALSE(wardix::test::runningNotZombie(stubborn));
     EXPECT_EQ(status["stubborn"].toObject()["restarts"].toInt(), 0) << "a restart on command counts as a crash";
 
-    // By now a poll has seen the crashing one end, and its own one-second delay restarted it.
-    const QJsonObject crashes = status["crashes"].toObject();
+    // A poll sees the crashing one end (every 10 s), and its own one-second delay restarts it.
+    const QString restartLogPath = wardix.dataFolder() + "/restart.log";
+    EXPECT_TRUE(wardix::test::waitUntil([&] { return QFileInfo::exists(restartLogPath); }, 30s, 100ms));
+    const QJsonObject crashes = wardix.status()["crashes"].toObject();
     EXPECT_GE(crashes["restarts"].toInt(), 1) << QJsonDocument(crashes).toJson().toStdString();
     EXPECT_EQ(crashes["lastEnd"].toObject()["status"].toString(), "exit 3");
 
@@ -166,7 +169,7 @@ TEST_F(KeeperCommandsTest, ServersAreStartedStoppedAndRestartedOnCommand)
     }
     EXPECT_FALSE(wardix::test::runningNotZombie(up));
 
-    QFile restartLog(wardix.dataFolder() + "/restart.log");
+    QFile restartLog(restartLogPath);
     ASSERT_TRUE(restartLog.open(QIODevice::ReadOnly));
     const QByteArray logged = restartLog.readAll();
     EXPECT_FALSE(logged.contains("stubborn")) << "a restart on command was logged as a crash restart";
