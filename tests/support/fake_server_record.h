@@ -80,13 +80,14 @@ inline std::string unescape(const std::string &value)
 }
 
 // Waits for the fake server's record of how it was started.
-inline std::optional<Record> readRecord(const std::filesystem::path &dir, int pid)
+// The record in file; nothing while it cannot be opened or holds no argv[0]
+// yet (under Wine a file just renamed into place can be briefly unreadable).
+inline std::optional<Record> parseRecordFile(const std::filesystem::path &file)
 {
-    const std::filesystem::path file = dir / (std::to_string(pid) + ".txt");
-    if (!waitUntil([&] { return std::filesystem::exists(file); }))
+    std::ifstream in(file);
+    if (!in)
         return std::nullopt;
     Record record;
-    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         const auto eq = line.find('=');
@@ -115,6 +116,16 @@ inline std::optional<Record> readRecord(const std::filesystem::path &dir, int pi
         else if (key == "errormode")
             record.errorMode = value;
     }
+    if (record.args.empty())
+        return std::nullopt;
+    return record;
+}
+
+inline std::optional<Record> readRecord(const std::filesystem::path &dir, int pid)
+{
+    const std::filesystem::path file = dir / (std::to_string(pid) + ".txt");
+    std::optional<Record> record;
+    waitUntil([&] { return (record = parseRecordFile(file)).has_value(); });
     return record;
 }
 
