@@ -1,5 +1,9 @@
 #include "supervision/record_text.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
 #include <algorithm>
 
 namespace wardix::supervision {
@@ -59,6 +63,20 @@ std::optional<QString> textOfRecord(const QByteArray &field)
     if (field.isEmpty())
         return std::nullopt;
     return percentDecoded(field);
+}
+
+QByteArray readStateFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Result<> writeStateFile(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        return failureWith(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return {};
 }
 
 }  // namespace wardix::supervision

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/result_text.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,6 +16,11 @@ namespace wardix::supervision {
 QByteArray recordText(const QString &text);
 // The text back, or nothing when the field is damaged.
 std::optional<QString> textOfRecord(const QByteArray &field);
+// A state file of the data folder, whole: a missing or unreadable one holds
+// nothing; written aside and renamed, so a crash never leaves half of it.
+QByteArray readStateFile(const QString &path);
+Result<> writeStateFile(const QString &path, const QByteArray &content);
+
 // The '%' escapes alone undone, as the first format of the run records wrote
 // texts (no "-" for an empty one).
 std::optional<QString> percentDecoded(const QByteArray &field);

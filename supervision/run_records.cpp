@@ -2,11 +2,7 @@
 
 #include "supervision/record_text.h"
 
-#include "catalogue/result_text.h"
-
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <optional>
@@ -112,19 +108,12 @@ RunRecords::RunRecords(const QString &dataDirectory)
 
 QList<RunRecord> RunRecords::load() const
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parse(file.readAll());
+    return parse(readStateFile(filePath));
 }
 
 Result<> RunRecords::save(const QList<RunRecord> &records) const
 {
-    const QByteArray content = serialized(records);
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        return failureWith(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), file.errorString()));
-    return {};
+    return writeStateFile(filePath, serialized(records));
 }
 
 QList<RunRecord> RunRecords::parse(const QByteArray &content)

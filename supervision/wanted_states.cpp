@@ -1,11 +1,8 @@
 #include "supervision/wanted_states.h"
 
-#include "catalogue/result_text.h"
 #include "supervision/record_text.h"
 
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 namespace wardix::supervision {
 
@@ -22,19 +19,12 @@ WantedStates::WantedStates(const QString &dataDirectory)
 
 QStringList WantedStates::load() const
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parse(file.readAll());
+    return parse(readStateFile(filePath));
 }
 
 Result<> WantedStates::save(const QStringList &ids) const
 {
-    const QByteArray content = serialized(ids);
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        return failureWith(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), file.errorString()));
-    return {};
+    return writeStateFile(filePath, serialized(ids));
 }
 
 QStringList WantedStates::parse(const QByteArray &content)
