@@ -29,6 +29,9 @@ public:
     QString commandLine(const QString &id) const { return read(id, CommandLineSuffix, defaultCommandLine()); }
     QString delay(const QString &id) const { return read(id, DelaySuffix, defaultDelay()); }
     QString serverType(const QString &id) const { return read(id, ServerTypeSuffix, defaultServerType()); }
+    // The Server System option the stored value selects: 1 is "Windows 95/98",
+    // any other value "Windows NT".
+    bool isWindows9x(const QString &id) const { return serverType(id).trimmed().toInt() == 1; }
     // Daily restart times, "HH:MM" divided by commas; empty for none.
     QString schedule(const QString &id) const { return read(id, ScheduleSuffix, QString()); }
     Result<> saveSchedule(const QString &id, const QString &schedule) const;

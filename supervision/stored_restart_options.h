@@ -10,8 +10,7 @@ namespace wardix::supervision {
 class StoredRestartOptions : public MonitorOptions {
 public:
     QString delayText(const QString &id) const override { return settings.delay(id); }
-    // As a row click reads it: any value but 1 is "Windows NT".
-    bool dismissCrashDialog(const QString &id) const override { return settings.serverType(id).trimmed().toInt() != 1; }
+    bool dismissCrashDialog(const QString &id) const override { return !settings.isWindows9x(id); }
 
 private:
     catalogue::ServerSettings settings;

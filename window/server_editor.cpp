@@ -63,7 +63,7 @@ void ServerEditor::load(int row)
     editor.programBox->setText(settings.program(id));
     editor.commandLineBox->setText(settings.commandLine(id));
     monitor.delayBox->setText(settings.delay(id));
-    monitor.selectServerSystem(settings.serverType(id).trimmed().toInt());
+    monitor.selectServerSystem(settings.isWindows9x(id) ? 1 : 0);
     editor.setIdText(id);
 }
 

@@ -27,7 +27,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
     delayBox = named(new QLineEdit(settings.delay(id)), "OptDelayVal");
     windowsNtOption = named(new QRadioButton(QStringLiteral("Windows &NT")), "OptServerSys0");
     windows9xOption = named(new QRadioButton(QStringLiteral("Windows &95/98")), "OptServerSys1");
-    (settings.serverType(id).trimmed().toInt() == 1 ? windows9xOption : windowsNtOption)->setChecked(true);
+    (settings.isWindows9x(id) ? windows9xOption : windowsNtOption)->setChecked(true);
     scheduleBox = named(new QLineEdit(settings.schedule(id)), "OptScheduleVal");
     scheduleBox->setPlaceholderText(QStringLiteral("none, or HH:MM,HH:MM"));
 
@@ -59,14 +59,11 @@ void ServerOptionsDialog::accept()
         dialogs.critical(QStringLiteral("Wardix"), messageText(times));
         return;
     }
-    QStringList schedule;
-    for (const QTime &time : times.value())
-        schedule << time.toString(QStringLiteral("HH:mm"));
     supervision::CatalogueEditor &editor = keeper.editor();
     supervision::EditOutcome outcome =
         editor.setRestartOptions(id, delay, windows9xOption->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     if (outcome.done)
-        outcome = editor.setSchedule(id, schedule.join(u','));
+        outcome = editor.setSchedule(id, times.value());
     if (!outcome.done) {
         dialogs.critical(QStringLiteral("Wardix"), outcome.message);
         return;
