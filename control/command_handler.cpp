@@ -22,6 +22,12 @@ Answer refused(const QString &message)
     return {Outcome::Refused, message, {}};
 }
 
+// A change of the catalogue, with the sentence the window would show.
+Answer answerOf(const supervision::EditOutcome &outcome)
+{
+    return {outcome.done ? Outcome::Done : Outcome::Refused, outcome.message, {}};
+}
+
 }  // namespace
 
 CommandHandler::CommandHandler(supervision::Keeper &keeper, const QString &mode, QObject *parent)
@@ -49,10 +55,9 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
         return stop(request, true, reply);
     case Command::Add:
     case Command::Update: {
-        const supervision::EditOutcome outcome = request.command == Command::Add
-                                                     ? editor.add(request.id, request.program, request.commandLine)
-                                                     : editor.update(request.id, request.program, request.commandLine);
-        return reply({outcome.done ? Outcome::Done : Outcome::Refused, outcome.message, {}});
+        return reply(answerOf(request.command == Command::Add
+                                  ? editor.add(request.id, request.program, request.commandLine)
+                                  : editor.update(request.id, request.program, request.commandLine)));
     }
     case Command::Remove:
         return reply(remove(request));
@@ -206,8 +211,7 @@ Answer CommandHandler::remove(const Request &request)
     const int slot = keeper.model().slotOf(request.id);
     if (slot == 0)
         return refused(keeper.editor().unknownIdMessage(request.id));
-    const supervision::EditOutcome outcome = keeper.editor().remove(slot);
-    return {outcome.done ? Outcome::Done : Outcome::Refused, outcome.message, {}};
+    return answerOf(keeper.editor().remove(slot));
 }
 
 Answer CommandHandler::logPath(const Request &request) const
@@ -250,11 +254,7 @@ Answer CommandHandler::set(const Request &request)
         const Result<QList<QTime>> times = supervision::parseSchedule(request.value);
         if (!times.ok())
             return {Outcome::UsageError, messageText(times), {}};
-        QStringList texts;
-        for (const QTime &time : times.value())
-            texts << time.toString(QStringLiteral("HH:mm"));
-        const supervision::EditOutcome outcome = keeper.editor().setSchedule(request.id, texts.join(u','));
-        return {outcome.done ? Outcome::Done : Outcome::Refused, outcome.message, {}};
+        return answerOf(keeper.editor().setSchedule(request.id, times.value()));
     } else if (request.setting == QLatin1String("server-system")) {
         if (request.value != QLatin1String("nt") && request.value != QLatin1String("9x"))
             return {Outcome::UsageError,
@@ -263,8 +263,7 @@ Answer CommandHandler::set(const Request &request)
     } else {
         return {Outcome::UsageError, QStringLiteral("There is no setting \"%1\".").arg(request.setting), {}};
     }
-    const supervision::EditOutcome outcome = keeper.editor().setRestartOptions(request.id, delay, serverType);
-    return {outcome.done ? Outcome::Done : Outcome::Refused, outcome.message, {}};
+    return answerOf(keeper.editor().setRestartOptions(request.id, delay, serverType));
 }
 
 }  // namespace wardix::control

@@ -4,6 +4,7 @@
 #include "catalogue/id_list_file.h"
 #include "catalogue/id_rules.h"
 #include "catalogue/server_settings.h"
+#include "supervision/liveness_monitor.h"
 #include "supervision/server_model.h"
 #include "supervision/supervisor.h"
 
@@ -36,14 +37,17 @@ QString programProblem(const QString &path)
 
 bool isDelayText(const QString &text)
 {
+    // The restart's own rule decides; this only asks that it take the number as written.
     bool number = false;
     const int seconds = text.toInt(&number);
-    return number && seconds >= 1 && seconds <= 86400 && text == QString::number(seconds);
+    return number && text == QString::number(seconds) && LivenessMonitor::delaySeconds(text) == seconds;
 }
 
 QString delayRefusal(const QString &text)
 {
-    return QStringLiteral("The delay must be a whole number of seconds from 1 to 86400, not \"%1\".").arg(text);
+    return QStringLiteral("The delay must be a whole number of seconds from 1 to %1, not \"%2\".")
+        .arg(LivenessMonitor::MaxDelaySeconds)
+        .arg(text);
 }
 
 namespace {
@@ -102,11 +106,14 @@ EditOutcome CatalogueEditor::setRestartOptions(const QString &id, const QString 
     return {true, QString()};
 }
 
-EditOutcome CatalogueEditor::setSchedule(const QString &id, const QString &schedule)
+EditOutcome CatalogueEditor::setSchedule(const QString &id, const QList<QTime> &times)
 {
     if (const QString unknown = unknownIdMessage(id); !unknown.isEmpty())
         return refused(unknown);
-    if (const Result<> saved = settings.saveSchedule(id, schedule); !saved.ok())
+    QStringList schedule;
+    for (const QTime &time : times)
+        schedule << time.toString(QStringLiteral("HH:mm"));
+    if (const Result<> saved = settings.saveSchedule(id, schedule.join(u',')); !saved.ok())
         return refused(messageText(saved));
     return {true, QString()};
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <QTime>
 
 namespace wardix::catalogue {
 class IdListFile;
@@ -43,8 +45,8 @@ public:
     // The restart options stored for a server: Delay in whole seconds, and
     // whether a crash-report window is closed first ("Windows NT").
     EditOutcome setRestartOptions(const QString &id, const QString &delay, const QString &serverType);
-    // Its daily restart times ("04:00,16:30"); none for an empty text.
-    EditOutcome setSchedule(const QString &id, const QString &schedule);
+    // Its daily restart times, stored as "04:00,16:30"; none for an empty list.
+    EditOutcome setSchedule(const QString &id, const QList<QTime> &times);
 
     // "No server has the ID ..." when id names no listed server; else empty.
     QString unknownIdMessage(const QString &id) const;
