@@ -240,14 +240,13 @@ int ServerModel::quickEndsAfter(const ServerState &server, TimePoint when)
 void ServerModel::markUpFor(int slot, std::chrono::system_clock::duration up)
 {
     ServerState &s = at(slot);
-    const bool settled = up >= crash_loop::SettlingTime && s.backOffSeconds != 0;
-    const bool notFailing = up >= crash_loop::FailingUptime && s.quickEnds != 0;
-    if (settled)
+    if (up >= crash_loop::SettlingTime)
         s.backOffSeconds = 0;
-    if (notFailing)
+    // Only leaving the loop shows in the list.
+    if (up >= crash_loop::FailingUptime && s.quickEnds != 0) {
         s.quickEnds = 0;
-    if (notFailing)
         changed(slot);
+    }
 }
 
 void ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds)

@@ -45,8 +45,9 @@ Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
                        const RestartScheduler &scheduler, const RunRecords &records, const WantedStates &wanted,
                        const OutputLogs &logs, platform::ProcessServices &processes, const platform::Clock &clock,
                        const Timing &timing, QObject *parent)
-    : QObject(parent), servers(model), options(options), keeperOptions(keeperOptions), launcher(launcher), scheduler(scheduler), records(records),
-      wantedStates(wanted), logs(logs), processes(processes), clock(clock), timing(timing), monitor(model, processes, clock)
+    : QObject(parent), servers(model), options(options), keeperOptions(keeperOptions), launcher(launcher),
+      scheduler(scheduler), records(records), wantedStates(wanted), logs(logs), processes(processes), clock(clock),
+      timing(timing), monitor(model, processes, clock)
 {
     pollTicker.setObjectName(QStringLiteral("SecondTimer"));
     pollTicker.setInterval(timing.pollIntervalMs);
