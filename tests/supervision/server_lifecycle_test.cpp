@@ -464,7 +464,10 @@ TEST_F(ServerLifecycleTest, AnUnreadableListKeepsTheRecordOfRunningServers)
     EXPECT_EQ(server(1).process.pid, alpha);
     progMon->startAll();
     EXPECT_EQ(server(1).process.pid, alpha);
-    EXPECT_EQ(wardix::test::recordedPids(records.path().toStdString()).size(), 2u);
+    // A loaded machine may not have let both servers write their records yet.
+    const auto recorded = [&] { return wardix::test::recordedPids(records.path().toStdString()).size(); };
+    wardix::test::waitUntil([&] { return recorded() >= 2; });
+    EXPECT_EQ(recorded(), 2u);
 }
 
 TEST_F(ServerLifecycleTest, EachPendingRestartWaitsItsOwnDelay)
