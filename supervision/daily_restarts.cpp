@@ -48,6 +48,7 @@ void DailyRestarts::check()
     const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
     if (minute == lastMinute)
         return;
+    const bool startingUp = !lastMinute.isValid();
     lastMinute = minute;
 
     std::vector<std::pair<int, QTime>> due;
@@ -58,10 +59,15 @@ void DailyRestarts::check()
             continue;
         for (const QTime &time : times.value()) {
             const auto [came, first] = lastCame.try_emplace({id, time});
-            // A time already past when first seen comes tomorrow, not now.
+            // A time already past when first seen comes tomorrow, not now. One
+            // set in the minute before its own comes now; at start-up, one of
+            // this very minute has passed, or it would restart a server just started.
             if (first) {
-                came->second = now.time() >= time ? now.date() : QDate();
-                continue;
+                const bool past = startingUp ? now.time() >= time : minute.time() > time;
+                if (past) {
+                    came->second = now.date();
+                    continue;
+                }
             }
             if (came->second != now.date() && now.time() >= time) {
                 came->second = now.date();

@@ -84,6 +84,40 @@ TEST_F(DailyRestartsTest, EveryServerDueAtOneMinuteIsRestartedOnce)
     EXPECT_EQ(scheduledLines(), 3);
 }
 
+// A time set in the minute before it comes then; one of the minute Wardix
+// starts in, or already past, waits for the next day.
+TEST_F(DailyRestartsTest, AScheduleSetAMinuteAheadComesAndOneAtStartUpWaits)
+{
+    registerServer("late", "");
+    registerServer("soon", "");
+    schedule("late", "10:00");
+    openWith("late\r\nsoon\r\n");
+    clock.set(wardix::test::local(10, 0, 0));
+    const int latePid = launch(1);
+    const int soonPid = launch(2);
+    checkAt(wardix::test::local(10, 0, 10));
+    schedule("soon", "10:01");
+    checkAt(wardix::test::local(10, 0, 50));
+    EXPECT_EQ(scheduledLines(), 0);
+
+    auto restartedOnce = [&](int slot, int before) {
+        const bool restarted = wardix::test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return server(slot).state == RunState::Running && server(slot).process.pid != before;
+        }, 20s);
+        rememberStarted(slot);
+        return restarted;
+    };
+    checkAt(wardix::test::local(10, 1, 0));
+    EXPECT_EQ(logLines().filter("Scheduled restart: Program with ID soon (").size(), 1);
+    EXPECT_TRUE(restartedOnce(2, soonPid));
+    EXPECT_EQ(server(1).process.pid, latePid) << "restarted in the minute Wardix started in";
+
+    checkAt(wardix::test::local(10, 0, 30) + 24h);
+    EXPECT_EQ(logLines().filter("Scheduled restart: Program with ID late (").size(), 1);
+    EXPECT_TRUE(restartedOnce(1, latePid));
+}
+
 // Europe/Berlin (the test's TZ): 02:30 does not exist on 29 March 2026 and
 // comes twice on 25 October 2026; either day the restart comes once.
 TEST_F(DailyRestartsTest, ATimeADaylightSavingChangeSkipsOrRepeatsComesOnce)
