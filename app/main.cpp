@@ -64,6 +64,9 @@ int runWindow(const Invocation &invocation, char *program)
     }
     char *qtArgv[] = {program, nullptr};
     QApplication app(qtArgc, qtArgv);
+    // The window ends the program when it closes; kept in the tray, it only hides,
+    // and a box closed meanwhile must not end it either.
+    app.setQuitOnLastWindowClosed(false);
 
     using wardix::catalogue::DataFolder;
     const QString dataFolder = chooseDataFolder(invocation);

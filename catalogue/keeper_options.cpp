@@ -19,10 +19,11 @@ struct Known {
     const char *key;   // in the store
 };
 
-constexpr std::array<Known, 3> Options{{
+constexpr std::array<Known, 4> Options{{
     {KeeperOptions::StartWanted, "start-wanted", "StartWanted"},
     {KeeperOptions::BackOff, "back-off", "BackOff"},
     {KeeperOptions::LoginStart, "login-start", "LoginStart"},
+    {KeeperOptions::Tray, "tray", "Tray"},
 }};
 
 // This program, by its real path, as the desktop starts it at log-in.

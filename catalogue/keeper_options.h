@@ -19,6 +19,7 @@ public:
         StartWanted,  // start the servers wanted running when Wardix starts
         BackOff,      // a server in a crash loop waits longer and longer for its restart
         LoginStart,   // the desktop starts this program at log-in
+        Tray,         // closing the window leaves Wardix running in the tray
     };
 
     bool isOn(Option option) const;

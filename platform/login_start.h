@@ -8,8 +8,8 @@ namespace wardix::platform {
 
 // Whether the user's desktop starts a program when the user logs in: on
 // Linux an XDG autostart entry in ~/.config/autostart (or $XDG_CONFIG_HOME),
-// on Windows a value under HKEY_CURRENT_USER\Software\Microsoft\Windows\
-// CurrentVersion\Run. appId names the entry (the desktop file's name without
+// on Windows a value under the Run key of HKEY_CURRENT_USER
+// (Software\Microsoft\Windows\CurrentVersion\Run). appId names the entry (the desktop file's name without
 // ".desktop", the value's name).
 struct LoginStartEntry {
     std::string appId;

@@ -442,6 +442,7 @@ void Supervisor::handleExit(const LivenessMonitor::Ended &ended)
     const qint64 wait = backedOff != 0 ? backedOff : delay;
     servers.markEnded(ended.slot, end, clock.steadyNow() + std::chrono::milliseconds(wait * timing.msPerDelaySecond),
                       backedOff);
+    Q_EMIT serverEnded(server.id, server.comment, server.quickEnds == crash_loop::Ends);
 }
 
 void Supervisor::armRestartTimer()

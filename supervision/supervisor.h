@@ -98,6 +98,9 @@ public:
 Q_SIGNALS:
     // After any change of which servers run, stop or wait.
     void serversChanged();
+    // The poll found a server ended that nobody stopped; comment is its
+    // Comments cell now, crashLoopBegan whether this end put it in a crash loop.
+    void serverEnded(const QString &id, const QString &comment, bool crashLoopBegan);
     // A restart could not be logged or performed: the program must end.
     void restartFailed(const QString &reason);
 

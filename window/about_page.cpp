@@ -117,4 +117,19 @@ QString AboutPage::aboutText(const QString &dataFolder)
     return usage + u'\n' + folder.join(u'\n');
 }
 
+void AboutPage::noteDesktop(bool hasTray, bool hasNotices)
+{
+    QStringList lacks;
+    if (!hasTray)
+        lacks << QStringLiteral("This desktop has no system tray: Wardix shows no tray icon, and closing its window "
+                                "ends Wardix (the servers run on).");
+    if (!hasNotices)
+        lacks << QStringLiteral("This desktop has no notification service: Wardix tells of servers that ended only "
+                                "in its list and in restart.log.");
+    if (lacks.isEmpty())
+        return;
+    const QStringList heading{QString(), QString(), QStringLiteral("*THIS DESKTOP*"), QStringLiteral("--------------")};
+    aboutBox->setPlainText(aboutBox->toPlainText() + heading.join(u'\n') + u'\n' + lacks.join(QStringLiteral("\n\n")));
+}
+
 }  // namespace wardix::window

@@ -16,6 +16,8 @@ public:
     QPlainTextEdit *aboutBox;
 
     static QString aboutText(const QString &dataFolder);
+    // Says, at the end of the text, what this desktop lacks of the tray and its notifications.
+    void noteDesktop(bool hasTray, bool hasNotices);
 };
 
 }  // namespace wardix::window

@@ -24,6 +24,10 @@ OptionsPage::OptionsPage(QWidget *tabControl, const catalogue::KeeperOptions &op
     loginStartBox = addBox(KeeperOptions::LoginStart, "LoginStartBox", QStringLiteral("Start Wardix when I &log in"),
                            QStringLiteral("The desktop starts this Wardix, with its window, each time you log in."),
                            1440);
+    trayBox = addBox(KeeperOptions::Tray, "TrayBox", QStringLiteral("Keep Wardix in the &tray when its window is closed"),
+                     QStringLiteral("Closing the window leaves Wardix keeping the servers, with its icon in the tray; "
+                                    "\"Quit\" in the icon's menu ends it."),
+                     1800);
 }
 
 QCheckBox *OptionsPage::addBox(catalogue::KeeperOptions::Option option, const char *name, const QString &caption,

@@ -18,6 +18,7 @@ public:
     QCheckBox *startWantedBox;  // "Start wanted servers when Wardix starts"
     QCheckBox *backOffBox;      // "Back off when a server keeps failing"
     QCheckBox *loginStartBox;   // "Start Wardix when I log in"
+    QCheckBox *trayBox;         // "Keep Wardix in the tray when its window is closed"
 
 private:
     QCheckBox *addBox(catalogue::KeeperOptions::Option option, const char *name, const QString &caption,

@@ -1,15 +1,20 @@
 #include "window/prog_mon.h"
 
 #include "window/about_page.h"
+#include "window/desktop_notices.h"
 #include "window/dialogs.h"
 #include "window/information_page.h"
 #include "window/monitor_page.h"
 #include "window/options_page.h"
 #include "window/server_options_dialog.h"
 #include "window/server_list.h"
+#include "window/server_notices.h"
+#include "window/tray_icon.h"
 #include "window/twips.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -60,7 +65,8 @@ ProgMon::ProgMon(const ProgMonServices &services)
     information = new InformationPage(tabs);
     tabs->addTab(monitor, QStringLiteral("Monitor"));
     tabs->addTab(information, QStringLiteral("Information"));
-    tabs->addTab(new AboutPage(tabs, services.programDirectory), QStringLiteral("About"));
+    auto *about = new AboutPage(tabs, services.programDirectory);
+    tabs->addTab(about, QStringLiteral("About"));
     tabs->setCurrentWidget(monitor);
 
     serverKeeper = std::make_unique<supervision::Keeper>(
@@ -70,6 +76,7 @@ ProgMon::ProgMon(const ProgMonServices &services)
     monitor->serverList->setServers(&serverKeeper->model());
     tabs->addTab(new OptionsPage(tabs, serverKeeper->options(), dialogs), QStringLiteral("Options"));
     editor = std::make_unique<ServerEditor>(*serverKeeper, *information, *monitor, dialogs);
+    connectDesktop(about, services.clock);
     connectHandlers();
 
     if (const supervision::Keeper::Notice notice = serverKeeper->load(); !notice.text.isEmpty())
@@ -99,6 +106,22 @@ QMenu *ProgMon::createServerMenu()
     return popup;
 }
 
+void ProgMon::connectDesktop(AboutPage *about, const platform::Clock &clock)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray = std::make_unique<TrayIcon>(servers(), windowIcon());
+        connect(tray.get(), &TrayIcon::clicked, this, &ProgMon::showFromTray);
+        connect(tray->showAction, &QAction::triggered, this, &ProgMon::showFromTray);
+        connect(tray->startAllAction, &QAction::triggered, this, &ProgMon::startAll);
+        connect(tray->stopAllAction, &QAction::triggered, this, &ProgMon::stopAll);
+        connect(tray->quitAction, &QAction::triggered, this, &QCoreApplication::quit);
+    }
+    desktop = createDesktopNotices(tray ? &tray->icon() : nullptr);
+    notices = std::make_unique<ServerNotices>(*desktop, clock);
+    connect(&supervisor(), &supervision::Supervisor::serverEnded, notices.get(), &ServerNotices::noteEnd);
+    about->noteDesktop(tray != nullptr, desktop->available());
+}
+
 void ProgMon::connectHandlers()
 {
     connect(&supervisor(), &supervision::Supervisor::serversChanged, this, &ProgMon::showWhetherAnyIsActive);
@@ -116,6 +139,25 @@ void ProgMon::connectHandlers()
     connect(information->clearButton, &QPushButton::clicked, this, [this] { editor->clear(); });
     connect(information->browseButton, &QPushButton::clicked, this, [this] { editor->browse(); });
     connect(monitor->serverList, &ServerList::rowClicked, this, [this](int row) { editor->load(row); });
+}
+
+void ProgMon::showFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void ProgMon::closeEvent(QCloseEvent *event)
+{
+    // Kept in the tray, Wardix runs on with its window hidden; "Quit" ends it.
+    if (tray && serverKeeper->options().isOn(catalogue::KeeperOptions::Tray)) {
+        event->ignore();
+        hide();
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
 }
 
 void ProgMon::shutDown(const QString &reason)

@@ -19,10 +19,14 @@ class WindowAutomation;
 
 namespace wardix::window {
 
+class AboutPage;
+class DesktopNotices;
 class Dialogs;
 class InformationPage;
 class MonitorPage;
+class ServerNotices;
 class ServerOptionsDialog;
+class TrayIcon;
 
 using Timing = supervision::Timing;
 
@@ -53,6 +57,10 @@ public:
     MonitorPage *monitorPage() const { return monitor; }
     InformationPage *informationPage() const { return information; }
     QMenu *serverMenu() const { return menu; }
+    // Null on a desktop without a tray.
+    TrayIcon *trayIcon() const { return tray.get(); }
+    ServerNotices &serverNotices() { return *notices; }
+    void showFromTray();
     QTimer &pollTimer() { return supervisor().pollTimer(); }
     QTimer &restartTimer() { return supervisor().restartTimer(); }
     const supervision::OutputLogs &outputLogs() const { return serverKeeper->outputLogs(); }
@@ -68,8 +76,12 @@ public:
     static constexpr auto ShutdownTitle = "No Logging";
     static constexpr auto ShutdownMessage = "Cannot log restart event.  Program shutdown!";
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     QMenu *createServerMenu();
+    void connectDesktop(AboutPage *about, const platform::Clock &clock);
     void connectHandlers();
     [[noreturn]] void shutDown(const QString &reason);
     void showWhetherAnyIsActive();
@@ -84,6 +96,9 @@ private:
 
     std::unique_ptr<supervision::Keeper> serverKeeper;
     std::unique_ptr<ServerEditor> editor;
+    std::unique_ptr<TrayIcon> tray;
+    std::unique_ptr<DesktopNotices> desktop;
+    std::unique_ptr<ServerNotices> notices;
 };
 
 }  // namespace wardix::window

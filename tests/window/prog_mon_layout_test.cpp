@@ -1,5 +1,6 @@
 #include "support/window_fixture.h"
 
+#include "catalogue/keeper_options.h"
 #include "window/about_page.h"
 
 #include "wardix_version.h"
@@ -194,6 +195,23 @@ TEST_F(ProgMonLayoutTest, AboutPageShowsBannerAndReadOnlyHelp)
     text->setFocus();
     QTest::keyClicks(text, "xyz");
     EXPECT_EQ(text->toPlainText(), about);
+}
+
+// This test runs with no tray and no session bus: it works on, and says so
+// once, at the end of the About text, never in a box.
+TEST_F(ProgMonLayoutTest, WithoutTrayOrNotificationsTheAboutTextSaysSo)
+{
+    open();
+    EXPECT_EQ(progMon->trayIcon(), nullptr);
+    const QString about = progMon->findChild<QPlainTextEdit *>("Text1")->toPlainText();
+    const qsizetype heading = about.indexOf("\n*THIS DESKTOP*\n");
+    ASSERT_GT(heading, about.indexOf("*DATA FOLDER*"));
+    EXPECT_EQ(about.count("*THIS DESKTOP*"), 1);
+    EXPECT_TRUE(about.indexOf("no system tray", heading) > heading);
+    EXPECT_TRUE(about.indexOf("no notification service", heading) > heading);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    ASSERT_TRUE(wardix::catalogue::KeeperOptions().set(wardix::catalogue::KeeperOptions::Tray, true).ok());
+    EXPECT_TRUE(progMon->close()) << "without a tray to come back from, closing must end Wardix";
 }
 
 TEST_F(ProgMonLayoutTest, PopupMenuItems)

@@ -1,0 +1,96 @@
+#include "window/server_notices.h"
+
+#include "platform/clock.h"
+#include "window/desktop_notices.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace wardix::window {
+
+ServerNotices::Notice ServerNotices::noticeOf(const QString &id, int ends, bool crashLoop, const QString &comment,
+                                              std::chrono::system_clock::time_point since)
+{
+    Notice notice;
+    if (crashLoop)
+        notice.summary = QStringLiteral("Server \"%1\" is in a crash loop").arg(id);
+    else if (ends == 1)
+        notice.summary = QStringLiteral("Server \"%1\" ended").arg(id);
+    else
+        notice.summary = QStringLiteral("Server \"%1\" ended %2 times").arg(id).arg(ends);
+    notice.body = comment;
+    if (ends > 1) {
+        const QString first = QDateTime::fromSecsSinceEpoch(
+                                  std::chrono::duration_cast<std::chrono::seconds>(since.time_since_epoch()).count())
+                                  .toString(QStringLiteral("HH:mm"));
+        notice.body += QStringLiteral("\n%1 ends since %2").arg(ends).arg(first);
+    }
+    return notice;
+}
+
+ServerNotices::ServerNotices(DesktopNotices &desktop, const platform::Clock &clock, QObject *parent)
+    : QObject(parent), desktop(desktop), clock(clock)
+{
+    teller.setSingleShot(true);
+    connect(&teller, &QTimer::timeout, this, &ServerNotices::tellDue);
+}
+
+void ServerNotices::noteEnd(const QString &id, const QString &comment, bool crashLoopBegan)
+{
+    const auto [found, isNew] = servers.try_emplace(id);
+    Untold &untold = found->second;
+    if (untold.ends == 0)
+        untold.since = clock.now();
+    ++untold.ends;
+    untold.crashLoop = untold.crashLoop || crashLoopBegan;
+    untold.comment = comment;
+    if (isNew || clock.steadyNow() - untold.lastTold >= QuietTime)
+        tell(id, untold);
+    armTimer();
+}
+
+void ServerNotices::tellDue()
+{
+    const SteadyTime now = clock.steadyNow();
+    for (auto it = servers.begin(); it != servers.end();) {
+        Untold &untold = it->second;
+        if (now - untold.lastTold < QuietTime) {
+            ++it;
+        } else if (untold.ends > 0) {
+            tell(it->first, untold);
+            ++it;
+        } else {
+            it = servers.erase(it);  // quiet for long enough: its next end is told at once
+        }
+    }
+    armTimer();
+}
+
+void ServerNotices::tell(const QString &id, Untold &untold)
+{
+    const Notice notice = noticeOf(id, untold.ends, untold.crashLoop, untold.comment, untold.since);
+    desktop.show(notice.summary, notice.body);
+    untold = Untold();
+    untold.lastTold = clock.steadyNow();
+}
+
+void ServerNotices::armTimer()
+{
+    // Wakes when the first quiet time ends, so that a quiet server is forgotten too.
+    std::optional<SteadyTime> earliest;
+    for (const auto &[id, untold] : servers) {
+        if (!earliest || untold.lastTold < *earliest)
+            earliest = untold.lastTold;
+    }
+    if (!earliest) {
+        teller.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest + QuietTime - clock.steadyNow());
+    teller.start(int(std::clamp<qint64>(wait.count(), 0, std::numeric_limits<int>::max())));
+}
+
+}  // namespace wardix::window
