@@ -46,7 +46,7 @@ TEST(UnattendedE2eTest, WantedServersComeBackAreWatchedAndToldOf)
     {
         QFile settings(wardix.homePath(".config/Wardix/Wardix.conf"));
         ASSERT_TRUE(settings.open(QIODevice::Append));
-        settings.write("crashy_Delay=1\n[Options]\nStartWanted=true\nTray=true\n");
+        settings.write("crashy_Delay=1\n[Options]\nStartWanted=true\n");
     }
     // Both were running when the machine went down.
     wardix.writeFile("wanted.dat", "v1 steady\nv1 crashy\n");
@@ -86,6 +86,7 @@ TEST(UnattendedE2eTest, WantedServersComeBackAreWatchedAndToldOf)
     EXPECT_TRUE(crashyNotices[0].startsWith("Server \"crashy\" ended\texit 3 at ")) << crashyNotices[0].toStdString();
 
     // Closed, the window goes; Wardix stays, keeping the servers.
+    ASSERT_EQ(wardix.runCommand({"set", "--global", "tray", "on"}).first, 0);
     wardix.closeWindow();
     EXPECT_TRUE(wardix::test::waitUntil(
         [&] { return !wardix::test::findWindow(wardix.display(), DefaultRootWindow(wardix.display()), "Wardix2", true); }));
