@@ -55,13 +55,13 @@ Result<> ServerSettings::saveDelayAndServerType(const QString &id, const QString
     return finishWriting(*store);
 }
 
-Result<> ServerSettings::saveSchedule(const QString &id, const QString &schedule) const
+Result<> ServerSettings::saveValue(const QString &id, const char *suffix, const QString &value) const
 {
     auto store = openSettingsStore(QString::fromLatin1(Section));
-    if (schedule.isEmpty())
-        store->remove(key(id, ScheduleSuffix));
+    if (value.isEmpty())
+        store->remove(key(id, suffix));
     else
-        store->setValue(key(id, ScheduleSuffix), schedule);
+        store->setValue(key(id, suffix), value);
     return finishWriting(*store);
 }
 

@@ -19,6 +19,11 @@ public:
     static constexpr auto DelaySuffix = "_Delay";
     static constexpr auto ServerTypeSuffix = "_ServerType";
     static constexpr auto ScheduleSuffix = "_Schedule";
+    static constexpr auto ProbeSuffix = "_Probe";
+    static constexpr auto ProbeGraceSuffix = "_ProbeGrace";
+    static constexpr auto ProbeEverySuffix = "_ProbeEvery";
+    static constexpr auto ProbeTimeoutSuffix = "_ProbeTimeout";
+    static constexpr auto ProbeFailuresSuffix = "_ProbeFailures";
 
     static QString defaultProgram();  // the file system's root
     static QString defaultCommandLine() { return QString(); }
@@ -34,7 +39,11 @@ public:
     bool isWindows9x(const QString &id) const { return serverType(id).trimmed().toInt() == 1; }
     // Daily restart times, "HH:MM" divided by commas; empty for none.
     QString schedule(const QString &id) const { return read(id, ScheduleSuffix, QString()); }
-    Result<> saveSchedule(const QString &id, const QString &schedule) const;
+    Result<> saveSchedule(const QString &id, const QString &schedule) const { return saveValue(id, ScheduleSuffix, schedule); }
+    // Any other value of a server; empty when not stored.
+    QString value(const QString &id, const char *suffix) const { return read(id, suffix, QString()); }
+    // Stores a value of a server; an empty one is removed.
+    Result<> saveValue(const QString &id, const char *suffix, const QString &value) const;
 
     Result<> saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const;
     // The restart options a row click loads into the Monitor tab, and a

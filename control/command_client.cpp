@@ -151,7 +151,8 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
         request.command = Command::Set;
         request.global = !arguments.isEmpty() && arguments[0] == QLatin1String("--global");
         if (arguments.size() != 3)
-            return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system, schedule) and its value, or "
+            return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system, schedule, probe, probe-grace, probe-every, "
+                                        "probe-timeout, probe-failures) and its value, or "
                                         "--global, an option (%1) and on or off.")
                              .arg(catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
         if (!request.global)

@@ -3,6 +3,7 @@
 #include "catalogue/id_bytes.h"
 #include "control/status_report.h"
 #include "supervision/daily_restarts.h"
+#include "supervision/health_probe.h"
 #include "supervision/keeper.h"
 
 #include "wardix_version.h"
@@ -255,6 +256,14 @@ Answer CommandHandler::set(const Request &request)
         if (!times.ok())
             return {Outcome::UsageError, messageText(times), {}};
         return answerOf(keeper.editor().setSchedule(request.id, times.value()));
+    } else if (request.setting == QLatin1String("probe")) {
+        if (const auto probe = supervision::parseProbe(request.value); !probe.ok())
+            return {Outcome::UsageError, messageText(probe), {}};
+        return answerOf(keeper.editor().setProbe(request.id, request.value));
+    } else if (const supervision::ProbeNumber *number = supervision::probeNumberNamed(request.setting)) {
+        if (const Result<int> value = supervision::probeNumberValue(*number, request.value); !value.ok())
+            return {Outcome::UsageError, messageText(value), {}};
+        return answerOf(keeper.editor().setProbeNumber(request.id, request.setting, request.value));
     } else if (request.setting == QLatin1String("server-system")) {
         if (request.value != QLatin1String("nt") && request.value != QLatin1String("9x"))
             return {Outcome::UsageError,

@@ -62,6 +62,14 @@ QJsonObject statusFields(const supervision::ServerState &server)
                               {QStringLiteral("at"), isoTime(end.when)}};
     }
     fields.insert(QStringLiteral("lastEnd"), lastEnd);
+    QJsonValue probe;
+    if (server.lastProbe) {
+        probe = QJsonObject{{QStringLiteral("answered"), server.lastProbe->answered},
+                            {QStringLiteral("roundTripMs"), server.lastProbe->roundTripMs},
+                            {QStringLiteral("detail"), server.lastProbe->detail},
+                            {QStringLiteral("at"), isoTime(server.lastProbeAt)}};
+    }
+    fields.insert(QStringLiteral("probe"), probe);
     return fields;
 }
 

@@ -1,5 +1,7 @@
 #include "supervision/catalogue_editor.h"
 
+#include "supervision/health_probe.h"
+
 #include "catalogue/id_bytes.h"
 #include "catalogue/id_list_file.h"
 #include "catalogue/id_rules.h"
@@ -114,6 +116,34 @@ EditOutcome CatalogueEditor::setSchedule(const QString &id, const QList<QTime> &
     for (const QTime &time : times)
         schedule << time.toString(QStringLiteral("HH:mm"));
     if (const Result<> saved = settings.saveSchedule(id, schedule.join(u',')); !saved.ok())
+        return refused(messageText(saved));
+    return {true, QString()};
+}
+
+EditOutcome CatalogueEditor::setProbe(const QString &id, const QString &probe)
+{
+    if (const QString unknown = unknownIdMessage(id); !unknown.isEmpty())
+        return refused(unknown);
+    const Result<std::optional<ProbeSpec>> parsed = parseProbe(probe);
+    if (!parsed.ok())
+        return refused(messageText(parsed));
+    const QString text = parsed.value() ? parsed.value()->text() : QString();
+    if (const Result<> saved = settings.saveValue(id, catalogue::ServerSettings::ProbeSuffix, text); !saved.ok())
+        return refused(messageText(saved));
+    return {true, QString()};
+}
+
+EditOutcome CatalogueEditor::setProbeNumber(const QString &id, const QString &name, const QString &value)
+{
+    if (const QString unknown = unknownIdMessage(id); !unknown.isEmpty())
+        return refused(unknown);
+    const ProbeNumber *number = probeNumberNamed(name);
+    if (!number)
+        return refused(QStringLiteral("There is no setting \"%1\".").arg(name));
+    const Result<int> given = probeNumberValue(*number, value);
+    if (!given.ok())
+        return refused(messageText(given));
+    if (const Result<> saved = settings.saveValue(id, number->suffix, QString::number(given.value())); !saved.ok())
         return refused(messageText(saved));
     return {true, QString()};
 }

@@ -47,6 +47,11 @@ public:
     EditOutcome setRestartOptions(const QString &id, const QString &delay, const QString &serverType);
     // Its daily restart times, stored as "04:00,16:30"; none for an empty list.
     EditOutcome setSchedule(const QString &id, const QList<QTime> &times);
+    // Its health probe ("tcp 127.0.0.1:27015", or none), and a number of its
+    // probe by name ("probe-every"): a text that is no probe or no such number
+    // is refused, and nothing is stored.
+    EditOutcome setProbe(const QString &id, const QString &probe);
+    EditOutcome setProbeNumber(const QString &id, const QString &name, const QString &value);
 
     // "No server has the ID ..." when id names no listed server; else empty.
     QString unknownIdMessage(const QString &id) const;

@@ -14,7 +14,8 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
              services.clock, services.timing),
       catalogue(servers, ids, serverSettings, keeper),
-      dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock)
+      dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock),
+      healthWatch(servers, keeper, serverSettings, services.clock)
 {
 }
 

@@ -5,6 +5,7 @@
 #include "catalogue/server_settings.h"
 #include "supervision/catalogue_editor.h"
 #include "supervision/daily_restarts.h"
+#include "supervision/health_watch.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
 #include "supervision/restart_log.h"
@@ -57,6 +58,7 @@ public:
     Supervisor &supervisor() { return keeper; }
     CatalogueEditor &editor() { return catalogue; }
     DailyRestarts &schedules() { return dailyRestarts; }
+    HealthWatch &probes() { return healthWatch; }
     const catalogue::IdListFile &idList() const { return ids; }
     const catalogue::ServerSettings &settings() const { return serverSettings; }
     const catalogue::KeeperOptions &options() const { return keeperOptions; }
@@ -77,6 +79,7 @@ private:
     Supervisor keeper;
     CatalogueEditor catalogue;
     DailyRestarts dailyRestarts;
+    HealthWatch healthWatch;
 };
 
 }  // namespace wardix::supervision

@@ -112,9 +112,11 @@ QVariant ServerModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (column == CommentsColumn && !s.ends.empty())
             return endHistory(s.ends);
-        if (column == IdColumn)
-            return s.wanted ? QStringLiteral("Wanted running: started by you, not stopped since")
-                            : QStringLiteral("Wanted stopped");
+        if (column == IdColumn) {
+            const QString wanted = s.wanted ? QStringLiteral("Wanted running: started by you, not stopped since")
+                                            : QStringLiteral("Wanted stopped");
+            return s.lastProbe ? wanted + u'\n' + probeText(*s.lastProbe, s.lastProbeAt) : wanted;
+        }
         return {};
     case CrashLoopRole:
         return s.inCrashLoop();
@@ -216,6 +218,8 @@ void ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
     s.restarts = 0;
     s.forced = false;
     s.startWhenStopped = false;
+    s.hung = false;
+    s.lastProbe.reset();
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
@@ -249,16 +253,12 @@ void ServerModel::markUpFor(int slot, std::chrono::system_clock::duration up)
     }
 }
 
-void ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds)
+void ServerModel::recordEnd(ServerState &s, const ServerEnd &end, SteadyTime due)
 {
-    ServerState &s = at(slot);
-    require(s.state == RunState::Running, "only a running server can end");
     const int quickEnds = quickEndsAfter(s, end.when);
     if (quickEnds == 1)
         s.firstQuickEnd = end.when;
     s.quickEnds = quickEnds;
-    if (backOffSeconds != 0)
-        s.backOffSeconds = backOffSeconds;
     s.state = RunState::RestartPending;
     if (s.restarts < std::numeric_limits<std::int16_t>::max())
         ++s.restarts;
@@ -267,8 +267,40 @@ void ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due, qint
     // The last EndsKept, and every one of the last hour, so both can be told.
     while (s.ends.size() > EndsKept && end.when - s.ends.back().when > std::chrono::hours(1))
         s.ends.pop_back();
+}
+
+void ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds)
+{
+    ServerState &s = at(slot);
+    require(s.state == RunState::Running, "only a running server can end");
+    recordEnd(s, end, due);
+    if (backOffSeconds != 0)
+        s.backOffSeconds = backOffSeconds;
     s.comment = s.inCrashLoop() ? crashLoopComment(s.quickEnds, end.when - s.firstQuickEnd) : endComment(end);
     changed(slot);
+}
+
+void ServerModel::markHung(int slot, SteadyTime deadline)
+{
+    markStopping(slot, deadline);
+    at(slot).hung = true;
+}
+
+void ServerModel::markHungEnded(int slot, const ServerEnd &end, SteadyTime due)
+{
+    ServerState &s = at(slot);
+    require(s.state == RunState::Stopping && s.hung, "only a server stopped for not answering is restarted so");
+    recordEnd(s, end, due);
+    changed(slot);
+}
+
+void ServerModel::markProbed(int slot, const ProbeResult &result, TimePoint when)
+{
+    ServerState &s = at(slot);
+    require(s.state == RunState::Running, "only a running server is probed");
+    s.lastProbe = result;
+    s.lastProbeAt = when;
+    changed(slot, IdColumn, IdColumn);
 }
 
 void ServerModel::markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when,
@@ -280,6 +312,8 @@ void ServerModel::markRestarted(int slot, const platform::ProcessIdentity &proce
     s.process = process;
     s.upSince = when;
     s.upMinutes.reset();
+    s.hung = false;
+    s.lastProbe.reset();
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
@@ -293,6 +327,7 @@ void ServerModel::markStopping(int slot, SteadyTime deadline)
     s.stopDeadline = deadline;
     s.forced = false;
     s.startWhenStopped = false;
+    s.hung = false;
     changed(slot);
 }
 
@@ -316,12 +351,21 @@ void ServerModel::markForced(int slot)
     s.forced = true;
 }
 
+void ServerModel::markStayStopped(int slot)
+{
+    ServerState &s = at(slot);
+    require(s.state == RunState::Stopping, "only a stopping server is kept stopped");
+    s.hung = false;
+    s.startWhenStopped = false;
+}
+
 void ServerModel::markStopped(int slot, const QString &comment)
 {
     ServerState &s = at(slot);
     require(s.state != RunState::Running, "a running server is stopped through Stopping");
     s.state = RunState::Stopped;
     s.startWhenStopped = false;
+    s.hung = false;
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
@@ -346,6 +390,15 @@ void ServerModel::setComment(int slot, const QString &comment)
 {
     at(slot).comment = comment;
     changed(slot, CommentsColumn, CommentsColumn);
+}
+
+QString probeText(const ProbeResult &result, std::chrono::system_clock::time_point when)
+{
+    const QString at = localDateTime(when).toString(QStringLiteral("HH:mm:ss"));
+    if (!result.answered)
+        return QStringLiteral("Probe at %1: %2").arg(at, result.detail);
+    const QString answer = QStringLiteral("Probe at %1: answered in %2 ms").arg(at).arg(result.roundTripMs);
+    return result.detail.isEmpty() ? answer : answer + QStringLiteral(" (%1)").arg(result.detail);
 }
 
 }  // namespace wardix::supervision

@@ -2,6 +2,7 @@
 
 #include "catalogue/id_rules.h"
 #include "platform/process_services.h"
+#include "supervision/probe_result.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -70,6 +71,10 @@ struct ServerState {
     SteadyTime stopDeadline{};  // Stopping: when it is ended by force
     bool forced = false;        // Stopping: it has been ended by force
     bool startWhenStopped = false;  // Stopping: started again once it has ended (a restart on command)
+    bool hung = false;  // Stopping or RestartPending: stopped for not answering, restarted as after a crash
+    // The last health probe of this run, and when it was.
+    std::optional<ProbeResult> lastProbe;
+    std::chrono::system_clock::time_point lastProbeAt{};
 
     // A process of this server may still run.
     bool hasProcess() const { return state == RunState::Running || state == RunState::Stopping; }
@@ -126,6 +131,11 @@ public:
     // The poll found its process ended: counted, restart due at due, after a
     // wait backed off to backOffSeconds (0: the plain Delay).
     void markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds = 0);
+    // It stopped answering: stopped as by the operator, but once ended it is
+    // counted and restarted after its Delay, as after a crash.
+    void markHung(int slot, SteadyTime deadline);
+    void markHungEnded(int slot, const ServerEnd &end, SteadyTime due);
+    void markProbed(int slot, const ProbeResult &result, TimePoint when);
     // The ends in a row that came within crash_loop::FailingUptime of their start, had the server ended at when.
     static int quickEndsAfter(const ServerState &server, TimePoint when);
     // It has run long enough to be failing no longer, or to wait no longer than the Delay.
@@ -139,6 +149,8 @@ public:
     void markStartWhenStopped(int slot);
     void markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline);
     void markForced(int slot);
+    // The operator stopped a stopping server: it stays stopped once it has ended.
+    void markStayStopped(int slot);
     // Its process has ended after a stop, or its pending restart was cancelled.
     void markStopped(int slot, const QString &comment);
     void showUpTime(int slot, qint64 minutes);
@@ -148,6 +160,8 @@ public:
 
 private:
     static void require(bool allowed, const char *refusal);
+    // Counted, in the end history, restart due at due.
+    static void recordEnd(ServerState &s, const ServerEnd &end, SteadyTime due);
     ServerState &at(int slot);
     void changed(int slot, Column first = IdColumn, Column last = CommentsColumn);
 
@@ -158,6 +172,8 @@ private:
 QString endComment(const ServerEnd &end);
 // "crash loop: 5 ends in 4 min": ends in a row, and the time from the first to the last.
 QString crashLoopComment(int ends, std::chrono::system_clock::duration span);
+// "Probe at 14:02:10: answered in 3 ms (Name, 3/16 players)", or why it failed.
+QString probeText(const ProbeResult &result, std::chrono::system_clock::time_point when);
 // The ends, newest first, with date, time and status, and the restarts of the last hour.
 QString endHistory(const std::deque<ServerEnd> &ends);
 

@@ -285,10 +285,20 @@ bool Supervisor::beginStop(int slot)
         servers.markStopped(slot, QString());
         return false;
     }
+    if (server.state == RunState::Stopping)
+        servers.markStayStopped(slot);
     if (server.state != RunState::Running)
         return false;
     servers.markStopping(slot, clock.steadyNow() + std::chrono::milliseconds(timing.stopGraceMs));
     return true;
+}
+
+void Supervisor::restartHung(int slot)
+{
+    if (servers.server(slot).state != RunState::Running)
+        return;
+    servers.markHung(slot, clock.steadyNow() + std::chrono::milliseconds(timing.stopGraceMs));
+    requestStops({servers.server(slot).process.pid});
 }
 
 void Supervisor::requestStops(const std::vector<int> &pids)
@@ -368,14 +378,22 @@ void Supervisor::checkStopping()
         const ServerState &server = servers.server(slot);
         if (server.state != RunState::Stopping)
             continue;
-        if (processes.query(server.process.pid).status == platform::ProcessStatus::Ended) {
+        if (const platform::ProcessState ended = processes.query(server.process.pid);
+            ended.status == platform::ProcessStatus::Ended) {
+            anyEnded = true;
+            if (server.hung && !server.startWhenStopped) {
+                const qint64 delay = LivenessMonitor::delaySeconds(options.delayText(server.id));
+                servers.markHungEnded(slot, ServerEnd{clock.now(), ended.exit},
+                                      now + std::chrono::milliseconds(delay * timing.msPerDelaySecond));
+                Q_EMIT serverEnded(server.id, server.comment, false);
+                continue;
+            }
             const bool startAgain = server.startWhenStopped;
             servers.markStopped(slot, server.forced ? forcedComment() : QString());
             if (startAgain) {
                 if (const QString failure = launch(slot); !failure.isEmpty())
                     servers.setComment(slot, failure);
             }
-            anyEnded = true;
             continue;
         }
         anyLeft = true;
@@ -400,6 +418,7 @@ void Supervisor::checkStopping()
     if (!anyLeft)
         stopTicker.stop();
     if (anyEnded) {
+        armRestartTimer();
         saveRecords();
         Q_EMIT serversChanged();
     }
@@ -482,7 +501,10 @@ bool Supervisor::runPass()
             failure = messageText(started);
             break;
         }
-        servers.markRestarted(slot, identityOf(started.value().pid), clock.now(), logComment(started.value()));
+        const QString comment = server.hung ? QStringLiteral("hung, restarted at %1")
+                                                  .arg(localDateTime(clock.now()).toString(QStringLiteral("HH:mm")))
+                                            : logComment(started.value());
+        servers.markRestarted(slot, identityOf(started.value().pid), clock.now(), comment);
         relaunched = true;
     }
     passRunning = false;

@@ -83,6 +83,9 @@ public:
     // restart (not counted, not logged); one that does not run is started at
     // once. Returns why that start failed, or empty.
     QString restartServer(int slot);
+    // slot's server runs but does not answer: stopped as by Stop Server, then,
+    // once ended, counted and restarted after its Delay as after a crash.
+    void restartHung(int slot);
     // Starts, in order, every server the operator wants running that does
     // not run (after a reboot, or a run of ours that ended); returns the failures.
     QStringList startWanted();

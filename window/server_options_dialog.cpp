@@ -3,6 +3,7 @@
 #include "catalogue/id_bytes.h"
 #include "catalogue/server_settings.h"
 #include "supervision/daily_restarts.h"
+#include "supervision/health_probe.h"
 #include "supervision/keeper.h"
 #include "window/dialogs.h"
 #include "window/tab_page.h"
@@ -31,6 +32,22 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
     scheduleBox = named(new QLineEdit(settings.schedule(id)), "OptScheduleVal");
     scheduleBox->setPlaceholderText(QStringLiteral("none, or HH:MM,HH:MM"));
 
+    probeBox = named(new QLineEdit(settings.value(id, catalogue::ServerSettings::ProbeSuffix)), "OptProbeVal");
+    probeBox->setPlaceholderText(QStringLiteral("none, or tcp|udp|a2s HOST:PORT [HEX]"));
+    const supervision::ProbeTimes times = supervision::storedProbeTimes(settings, id);
+    const char *numberNames[] = {"OptProbeGraceVal", "OptProbeEveryVal", "OptProbeTimeoutVal", "OptProbeFailuresVal"};
+    const QString numberCaptions[] = {QStringLiteral("&Grace after a start (secs.):"),
+                                      QStringLiteral("Probe &every (secs.):"), QStringLiteral("&Time-out (secs.):"),
+                                      QStringLiteral("&Failures in a row:")};
+    auto *probe = new QGroupBox(QStringLiteral("Health Probe"));
+    auto *probeForm = new QFormLayout(probe);
+    probeForm->addRow(QStringLiteral("&Probe:"), probeBox);
+    for (std::size_t i = 0; i < supervision::probeNumbers().size(); ++i) {
+        const supervision::ProbeNumber &number = supervision::probeNumbers()[i];
+        probeNumberBoxes << named(new QLineEdit(QString::number(times.*number.field)), numberNames[i]);
+        probeForm->addRow(numberCaptions[i], probeNumberBoxes.last());
+    }
+
     auto *system = new QGroupBox(QStringLiteral("Server System"));
     auto *systemLayout = new QVBoxLayout(system);
     systemLayout->addWidget(windowsNtOption);
@@ -39,6 +56,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
     form->addRow(QStringLiteral("Restart &delay (secs.):"), delayBox);
     form->addRow(system);
     form->addRow(QStringLiteral("Daily &restarts at:"), scheduleBox);
+    form->addRow(probe);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &ServerOptionsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ServerOptionsDialog::reject);
@@ -49,27 +67,50 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
 
 void ServerOptionsDialog::accept()
 {
-    const QString delay = delayBox->text().trimmed();
-    if (!supervision::isDelayText(delay)) {
-        dialogs.critical(QStringLiteral("Wardix"), supervision::delayRefusal(delay));
-        return;
+    QString problem = refusal();
+    if (problem.isEmpty()) {
+        const supervision::EditOutcome outcome = save();
+        problem = outcome.done ? QString() : outcome.message;
     }
-    const Result<QList<QTime>> times = supervision::parseSchedule(scheduleBox->text());
-    if (!times.ok()) {
-        dialogs.critical(QStringLiteral("Wardix"), messageText(times));
-        return;
-    }
-    supervision::CatalogueEditor &editor = keeper.editor();
-    supervision::EditOutcome outcome =
-        editor.setRestartOptions(id, delay, windows9xOption->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    if (outcome.done)
-        outcome = editor.setSchedule(id, times.value());
-    if (!outcome.done) {
-        dialogs.critical(QStringLiteral("Wardix"), outcome.message);
+    if (!problem.isEmpty()) {
+        dialogs.critical(QStringLiteral("Wardix"), problem);
         return;
     }
     Q_EMIT saved(id);
     QDialog::accept();
+}
+
+QString ServerOptionsDialog::refusal() const
+{
+    const QString delay = delayBox->text().trimmed();
+    if (!supervision::isDelayText(delay))
+        return supervision::delayRefusal(delay);
+    if (const Result<QList<QTime>> times = supervision::parseSchedule(scheduleBox->text()); !times.ok())
+        return messageText(times);
+    if (const auto probe = supervision::parseProbe(probeBox->text()); !probe.ok())
+        return messageText(probe);
+    for (qsizetype i = 0; i < probeNumberBoxes.size(); ++i) {
+        const auto value = supervision::probeNumberValue(supervision::probeNumbers()[std::size_t(i)],
+                                                         probeNumberBoxes[i]->text());
+        if (!value.ok())
+            return messageText(value);
+    }
+    return QString();
+}
+
+supervision::EditOutcome ServerOptionsDialog::save()
+{
+    supervision::CatalogueEditor &editor = keeper.editor();
+    supervision::EditOutcome outcome = editor.setRestartOptions(
+        id, delayBox->text().trimmed(), windows9xOption->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (outcome.done)
+        outcome = editor.setSchedule(id, supervision::parseSchedule(scheduleBox->text()).value());
+    if (outcome.done)
+        outcome = editor.setProbe(id, probeBox->text());
+    for (qsizetype i = 0; outcome.done && i < probeNumberBoxes.size(); ++i)
+        outcome = editor.setProbeNumber(id, QLatin1String(supervision::probeNumbers()[std::size_t(i)].name),
+                                        probeNumberBoxes[i]->text());
+    return outcome;
 }
 
 }  // namespace wardix::window

@@ -7,14 +7,15 @@ class QRadioButton;
 
 namespace wardix::supervision {
 class Keeper;
+struct EditOutcome;
 }
 
 namespace wardix::window {
 
 class Dialogs;
 
-// "Server Options" for one server: its own Delay, server system and daily
-// restart times, stored with its settings. Opened without a nested event
+// "Server Options" for one server: its own Delay, server system, daily
+// restart times and health probe, stored with its settings. Opened without a nested event
 // loop; OK saves, and refuses values that are no Delay or no schedule.
 class ServerOptionsDialog : public QDialog {
     Q_OBJECT
@@ -25,8 +26,18 @@ public:
     QRadioButton *windowsNtOption;
     QRadioButton *windows9xOption;
     QLineEdit *scheduleBox;
+    QLineEdit *probeBox;
+    // The probe's numbers, in the order of supervision::probeNumbers().
+    QList<QLineEdit *> probeNumberBoxes;
 
     void accept() override;
+
+private:
+    // Why the boxes cannot be saved as they are, or empty.
+    QString refusal() const;
+    supervision::EditOutcome save();
+
+public:
 
 Q_SIGNALS:
     // The options were saved.

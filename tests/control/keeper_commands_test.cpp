@@ -79,6 +79,10 @@ TEST_F(KeeperCommandsTest, TheCatalogueIsEditedWithTheWindowsRulesAndSentences)
     EXPECT_EQ(run({"set", "srv2", "server-system", "9x"}).exitCode, 0);
     EXPECT_EQ(storedValue(wardix, "srv2_Delay"), "45");
     EXPECT_EQ(storedValue(wardix, "srv2_ServerType"), "1");
+    EXPECT_EQ(run({"set", "srv2", "probe", "udp :27015 FFFF"}).exitCode, 0);
+    EXPECT_EQ(run({"set", "srv2", "probe-every", "10"}).exitCode, 0);
+    EXPECT_EQ(storedValue(wardix, "srv2_Probe"), "udp 127.0.0.1:27015 ffff");
+    EXPECT_EQ(storedValue(wardix, "srv2_ProbeEvery"), "10");
 
     struct Refusal {
         QStringList arguments;
@@ -89,7 +93,10 @@ TEST_F(KeeperCommandsTest, TheCatalogueIsEditedWithTheWindowsRulesAndSentences)
         {{"set", "srv2", "delay", "0"}, 2, "whole number of seconds from 1 to 86400"},
         {{"set", "srv2", "server-system", "xp"}, 2, "\"nt\" or \"9x\""},
         {{"set", "srv2", "colour", "red"}, 2, "no setting \"colour\""},
+        {{"set", "srv2", "probe", "icmp 127.0.0.1:1"}, 2, "is no probe"},
+        {{"set", "srv2", "probe-timeout", "0"}, 2, "probe-timeout is a whole number from 1 to 86400"},
         {{"set", "nope", "delay", "5"}, 1, "No server has the ID \"nope\""},
+        {{"set", "nope", "probe", "tcp :80"}, 1, "No server has the ID \"nope\""},
         {{"remove", "nope"}, 1, "No server has the ID \"nope\""},
         {{"start"}, 2, "start takes server IDs or --all"},
         {{"stop", "srv1", "--all"}, 2, "stop takes server IDs or --all"},
@@ -105,6 +112,7 @@ TEST_F(KeeperCommandsTest, TheCatalogueIsEditedWithTheWindowsRulesAndSentences)
         EXPECT_TRUE(got.out.isEmpty()) << shown(got);
     }
     EXPECT_EQ(storedValue(wardix, "srv2_Delay"), "45") << "a refused setting was written";
+    EXPECT_EQ(storedValue(wardix, "srv2_Probe"), "udp 127.0.0.1:27015 ffff") << "a refused probe was written";
 
     got = run({"remove", "srv2"});
     EXPECT_EQ(got.exitCode, 0) << shown(got);

@@ -34,10 +34,10 @@ using namespace std::chrono_literals;
 // Debian's minetest-server, installed by scripts/setup.sh --tests.
 inline constexpr const char *kGameServer = "/usr/lib/minetest/minetestserver";
 
-// A loopback UDP port that nothing holds right now.
-inline int freeUdpPort()
+// A loopback port of type (SOCK_DGRAM, SOCK_STREAM) that nothing holds right now.
+inline int freeLoopbackPort(int type)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = socket(AF_INET, type, 0);
     if (fd < 0)
         return 0;
     sockaddr_in address{};
@@ -50,6 +50,11 @@ inline int freeUdpPort()
         port = ntohs(address.sin_port);
     close(fd);
     return port;
+}
+
+inline int freeUdpPort()
+{
+    return freeLoopbackPort(SOCK_DGRAM);
 }
 
 // The game servers running on world, found by their command lines.

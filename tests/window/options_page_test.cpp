@@ -2,6 +2,7 @@
 
 #include "catalogue/keeper_options.h"
 #include "catalogue/server_settings.h"
+#include "supervision/health_probe.h"
 #include "window/options_page.h"
 #include "window/server_options_dialog.h"
 
@@ -54,17 +55,30 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
     EXPECT_TRUE(options->windowsNtOption->isChecked());
     EXPECT_EQ(options->scheduleBox->text(), "");
 
+    EXPECT_EQ(options->probeBox->text(), "");
+    QStringList numbers;
+    for (const QLineEdit *box : options->probeNumberBoxes)
+        numbers << box->text();
+    EXPECT_EQ(numbers, (QStringList{"120", "30", "5", "3"})) << "not the probe's defaults";
+
     const struct {
         const char *delay;
         const char *schedule;
+        const char *probe;
+        const char *failures;
         const char *refusal;
-    } wrong[] = {{"0", "", "whole number of seconds from 1 to 86400"}, {"45", "4:00", "is no time of day"}};
+    } wrong[] = {{"0", "", "", "3", "whole number of seconds from 1 to 86400"},
+                 {"45", "4:00", "", "3", "is no time of day"},
+                 {"45", "04:00", "tcp somewhere", "3", "is no probe"},
+                 {"45", "04:00", "tcp 127.0.0.1:27015", "0", "probe-failures is a whole number from 1 to 100"}};
     for (const auto &w : wrong) {
         dialogs.shown.clear();
         options->delayBox->setText(w.delay);
         options->scheduleBox->setText(w.schedule);
+        options->probeBox->setText(w.probe);
+        options->probeNumberBoxes.last()->setText(w.failures);
         options->accept();
-        ASSERT_EQ(dialogs.shown.size(), 1) << w.delay;
+        ASSERT_EQ(dialogs.shown.size(), 1) << w.refusal;
         EXPECT_TRUE(dialogs.shown[0].text.contains(w.refusal)) << dialogs.shown[0].text.toStdString();
         EXPECT_TRUE(options->isVisible()) << "closed on a refusal";
         EXPECT_EQ(ServerSettings().delay("bravo"), "30") << "saved although refused";
@@ -73,12 +87,19 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
     options->delayBox->setText("45");
     options->windows9xOption->setChecked(true);
     options->scheduleBox->setText("16:30, 04:00");
+    options->probeBox->setText("a2s :27015");
+    options->probeNumberBoxes.first()->setText("60");
+    options->probeNumberBoxes.last()->setText("4");
     options->accept();
     EXPECT_FALSE(options->isVisible());
     const ServerSettings settings;
     EXPECT_EQ(settings.delay("bravo"), "45");
     EXPECT_EQ(settings.serverType("bravo"), "1");
     EXPECT_EQ(settings.schedule("bravo"), "16:30,04:00");
+    EXPECT_EQ(settings.value("bravo", ServerSettings::ProbeSuffix), "a2s 127.0.0.1:27015");
+    const wardix::supervision::ProbeTimes times = wardix::supervision::storedProbeTimes(settings, "bravo");
+    EXPECT_EQ(times.graceSeconds, 60);
+    EXPECT_EQ(times.failures, 4);
     EXPECT_EQ(settings.delay("alpha"), "30");
     EXPECT_EQ(monitor().delayBox->text(), "45");
     EXPECT_TRUE(monitor().windows9xOption->isChecked());
