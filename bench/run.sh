@@ -17,7 +17,7 @@ testing=()
 [ -f "$build/CMakeCache.txt" ] || testing=(-DBUILD_TESTING=OFF)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWARDIX_BENCH=ON "${testing[@]}" >/dev/null
 # Two jobs at most: the machine is shared.
-cmake --build "$build" -j2 --target wardix supervision_bench whole_process bench_floor bench_fake_server
+cmake --build "$build" -j2 --target wardix supervision_bench whole_process bench_floor bench_fake_server probe_cost
 
 work=$(mktemp -d /tmp/wardix-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +31,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash -c '
     echo "\`\`\`"
     QT_QPA_PLATFORM=offscreen "$1/supervision_bench" --benchmark_color=false
     echo "\`\`\`"
+    echo
+    echo "## Health probes (offscreen window, 50 real udp servers)"
+    echo
+    QT_QPA_PLATFORM=offscreen "$1/probe_cost"
     echo
     echo "## Whole process"
     echo

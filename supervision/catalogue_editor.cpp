@@ -1,6 +1,7 @@
 #include "supervision/catalogue_editor.h"
 
 #include "supervision/health_probe.h"
+#include "supervision/health_watch.h"
 
 #include "catalogue/id_bytes.h"
 #include "catalogue/id_list_file.h"
@@ -130,6 +131,7 @@ EditOutcome CatalogueEditor::setProbe(const QString &id, const QString &probe)
     const QString text = parsed.value() ? parsed.value()->text() : QString();
     if (const Result<> saved = settings.saveValue(id, catalogue::ServerSettings::ProbeSuffix, text); !saved.ok())
         return refused(messageText(saved));
+    probes.reload(id);
     return {true, QString()};
 }
 
@@ -145,6 +147,7 @@ EditOutcome CatalogueEditor::setProbeNumber(const QString &id, const QString &na
         return refused(messageText(given));
     if (const Result<> saved = settings.saveValue(id, number->suffix, QString::number(given.value())); !saved.ok())
         return refused(messageText(saved));
+    probes.reload(id);
     return {true, QString()};
 }
 

@@ -12,6 +12,7 @@ class ServerSettings;
 
 namespace wardix::supervision {
 
+class HealthWatch;
 class ServerModel;
 class Supervisor;
 
@@ -32,8 +33,8 @@ struct EditOutcome {
 class CatalogueEditor {
 public:
     CatalogueEditor(const ServerModel &servers, const catalogue::IdListFile &idList,
-                    const catalogue::ServerSettings &settings, Supervisor &supervisor)
-        : servers(servers), idList(idList), settings(settings), supervisor(supervisor)
+                    const catalogue::ServerSettings &settings, Supervisor &supervisor, HealthWatch &probes)
+        : servers(servers), idList(idList), settings(settings), supervisor(supervisor), probes(probes)
     {
     }
 
@@ -64,6 +65,7 @@ private:
     const catalogue::IdListFile &idList;
     const catalogue::ServerSettings &settings;
     Supervisor &supervisor;
+    HealthWatch &probes;
 };
 
 }  // namespace wardix::supervision

@@ -7,26 +7,25 @@
 #include "supervision/server_model.h"
 #include "supervision/supervisor.h"
 
+#include <algorithm>
+#include <limits>
 #include <set>
 
 namespace wardix::supervision {
 
 namespace {
 
-// How often a running server without a probe is looked at again, for one set meanwhile.
-constexpr std::chrono::seconds LookAgain{10};
-
 constexpr auto NotAnswering = "not answering since ";
 
 }  // namespace
 
-// One run of one server.
+// One run of one server, with the probe stored for it when the run was first seen.
 struct HealthWatch::Watch {
     int pid = -1;
     std::chrono::system_clock::time_point upSince{};
-    SteadyTime seen{};  // when this run was first seen: its grace counts from there
-    SteadyTime next{};
-    bool graceOver = false;
+    std::optional<ProbeSpec> probe;
+    ProbeTimes times;
+    SteadyTime next{};  // the next probe, when there is a probe
     int failures = 0;
     std::unique_ptr<ProbeAttempt> inFlight;
 };
@@ -35,12 +34,29 @@ HealthWatch::HealthWatch(ServerModel &servers, Supervisor &supervisor, const cat
                          const platform::Clock &clock, QObject *parent)
     : QObject(parent), servers(servers), supervisor(supervisor), settings(settings), clock(clock)
 {
-    ticker.setInterval(TickMs);
-    connect(&ticker, &QTimer::timeout, this, &HealthWatch::check);
-    ticker.start();
+    dueTimer.setSingleShot(true);
+    connect(&dueTimer, &QTimer::timeout, this, &HealthWatch::check);
+    connect(&supervisor, &Supervisor::serversChanged, this, &HealthWatch::check);
+    // The servers adopted at start-up, once the event loop runs.
+    QTimer::singleShot(0, this, &HealthWatch::check);
 }
 
 HealthWatch::~HealthWatch() = default;
+
+std::unique_ptr<HealthWatch::Watch> HealthWatch::watchFor(int slot, SteadyTime now) const
+{
+    const ServerState &server = servers.server(slot);
+    auto watch = std::make_unique<Watch>();
+    watch->pid = server.process.pid;
+    watch->upSince = server.upSince;
+    watch->probe = storedProbe(settings, server.id);
+    watch->times = storedProbeTimes(settings, server.id);
+    // The grace counts from the start: a server found running long since is probed at once.
+    const auto up = std::max(clock.now() - server.upSince, std::chrono::system_clock::duration::zero());
+    const auto sinceStart = std::chrono::duration_cast<std::chrono::steady_clock::duration>(up);
+    watch->next = std::max(now, now - sinceStart + std::chrono::seconds(watch->times.graceSeconds));
+    return watch;
+}
 
 void HealthWatch::check()
 {
@@ -52,37 +68,42 @@ void HealthWatch::check()
             continue;
         running.insert(server.id);
         std::unique_ptr<Watch> &watch = watches[server.id];
-        if (!watch || watch->pid != server.process.pid || watch->upSince != server.upSince) {
-            watch = std::make_unique<Watch>();
-            watch->pid = server.process.pid;
-            watch->upSince = server.upSince;
-            watch->seen = now;
-            watch->next = now;
-        }
-        if (watch->inFlight || now < watch->next)
+        if (!watch || watch->pid != server.process.pid || watch->upSince != server.upSince)
+            watch = watchFor(slot, now);
+        if (!watch->probe || watch->inFlight || now < watch->next)
             continue;
-        const std::optional<ProbeSpec> probe = storedProbe(settings, server.id);
-        if (!probe) {
-            watch->next = now + LookAgain;
-            continue;
-        }
-        const ProbeTimes times = storedProbeTimes(settings, server.id);
-        if (!watch->graceOver) {
-            watch->graceOver = now >= watch->seen + std::chrono::seconds(times.graceSeconds);
-            if (!watch->graceOver) {
-                watch->next = std::min(watch->seen + std::chrono::seconds(times.graceSeconds), now + LookAgain);
-                continue;
-            }
-        }
-        watch->next = now + std::chrono::seconds(times.everySeconds);
-        watch->inFlight = std::make_unique<ProbeAttempt>(*probe, std::chrono::seconds(times.timeoutSeconds));
+        watch->next = now + std::chrono::seconds(watch->times.everySeconds);
+        watch->inFlight = std::make_unique<ProbeAttempt>(*watch->probe, std::chrono::seconds(watch->times.timeoutSeconds));
         const QString id = server.id;
         connect(watch->inFlight.get(), &ProbeAttempt::finished, this,
                 [this, id](const ProbeResult &result) { probed(id, result); });
-        watch->inFlight->start();
+        // Started from the event loop: an answer is never taken while this loop runs.
+        QMetaObject::invokeMethod(watch->inFlight.get(), &ProbeAttempt::start, Qt::QueuedConnection);
     }
     // A server that no longer runs takes its probe with it.
     std::erase_if(watches, [&](const auto &entry) { return !running.contains(entry.first); });
+    armTimer();
+}
+
+void HealthWatch::reload(const QString &id)
+{
+    watches.erase(id);
+    check();
+}
+
+void HealthWatch::armTimer()
+{
+    std::optional<SteadyTime> earliest;
+    for (const auto &[id, watch] : watches) {
+        if (watch->probe && !watch->inFlight && (!earliest || watch->next < *earliest))
+            earliest = watch->next;
+    }
+    if (!earliest) {
+        dueTimer.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest - clock.steadyNow());
+    dueTimer.start(int(std::clamp<qint64>(wait.count(), 0, std::numeric_limits<int>::max())));
 }
 
 void HealthWatch::probed(const QString &id, const ProbeResult &result)
@@ -93,6 +114,7 @@ void HealthWatch::probed(const QString &id, const ProbeResult &result)
     Watch &watch = *found->second;
     // The attempt sent this from one of its sockets' slots: it goes once that is over.
     watch.inFlight.release()->deleteLater();
+    armTimer();
     const int slot = servers.slotOf(id);
     if (slot == 0 || servers.server(slot).state != RunState::Running || servers.server(slot).process.pid != watch.pid)
         return;
@@ -106,7 +128,7 @@ void HealthWatch::probed(const QString &id, const ProbeResult &result)
     if (++watch.failures == 1)
         servers.setComment(slot, QLatin1String(NotAnswering)
                                      + localDateTime(clock.now()).toString(QStringLiteral("HH:mm")));
-    if (watch.failures >= storedProbeTimes(settings, id).failures) {
+    if (watch.failures >= watch.times.failures) {
         watches.erase(found);
         supervisor.restartHung(slot);
     }

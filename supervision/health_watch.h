@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/process_services.h"
 #include "supervision/probe_result.h"
 
 #include <QObject>
@@ -20,13 +19,13 @@ class Clock;
 
 namespace wardix::supervision {
 
-class ProbeAttempt;
 class ServerModel;
 class Supervisor;
 
 // Probes each running server that has a probe: the first after its start-up
 // grace, then one every interval, never two at once; the given failures in a
-// row make it not answering, and the supervisor restarts it.
+// row make it not answering, and the supervisor restarts it. It wakes only
+// when a probe is due or the servers change: without probes, never.
 class HealthWatch : public QObject {
     Q_OBJECT
 public:
@@ -34,23 +33,25 @@ public:
                 const platform::Clock &clock, QObject *parent = nullptr);
     ~HealthWatch() override;
 
-    // Starts the probes that are due; the timer calls it.
+    // Starts the probes that are due; the servers' changes and the timer call it.
     void check();
-
-    static constexpr int TickMs = 250;
+    // The stored probe of id changed: its running server is probed by it from now on.
+    void reload(const QString &id);
 
 private:
     using SteadyTime = std::chrono::steady_clock::time_point;
     struct Watch;
 
+    std::unique_ptr<Watch> watchFor(int slot, SteadyTime now) const;
     void probed(const QString &id, const ProbeResult &result);
+    void armTimer();
 
     ServerModel &servers;
     Supervisor &supervisor;
     const catalogue::ServerSettings &settings;
     const platform::Clock &clock;
     std::map<QString, std::unique_ptr<Watch>> watches;
-    QTimer ticker;
+    QTimer dueTimer;
 };
 
 }  // namespace wardix::supervision

@@ -13,9 +13,9 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
              services.clock, services.timing),
-      catalogue(servers, ids, serverSettings, keeper),
-      dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock),
-      healthWatch(servers, keeper, serverSettings, services.clock)
+      healthWatch(servers, keeper, serverSettings, services.clock),
+      catalogue(servers, ids, serverSettings, keeper, healthWatch),
+      dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock)
 {
 }
 

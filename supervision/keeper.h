@@ -58,7 +58,6 @@ public:
     Supervisor &supervisor() { return keeper; }
     CatalogueEditor &editor() { return catalogue; }
     DailyRestarts &schedules() { return dailyRestarts; }
-    HealthWatch &probes() { return healthWatch; }
     const catalogue::IdListFile &idList() const { return ids; }
     const catalogue::ServerSettings &settings() const { return serverSettings; }
     const catalogue::KeeperOptions &options() const { return keeperOptions; }
@@ -77,9 +76,9 @@ private:
     RestartLog restartLog;
     RestartScheduler restartScheduler;
     Supervisor keeper;
+    HealthWatch healthWatch;
     CatalogueEditor catalogue;
     DailyRestarts dailyRestarts;
-    HealthWatch healthWatch;
 };
 
 }  // namespace wardix::supervision

@@ -202,6 +202,26 @@ TEST_F(HealthProbeTest, TheSteamQueryShowsNameAndPlayers)
     EXPECT_GE(probe["roundTripMs"].toInt(-1), 0);
 }
 
+// A probe given to a server that runs long since asks at once, and one taken
+// away asks no more.
+TEST_F(HealthProbeTest, AProbeSetOrRemovedWhileTheServerRunsTakesEffect)
+{
+    const int port = wardix::test::freeUdpPort();
+    startProbed(QStringLiteral("--udp %1").arg(port), "none", 0, 1, 1);
+    runUntil([] { return false; }, 1500ms);
+    EXPECT_FALSE(server(1).lastProbe.has_value()) << "probed without a probe";
+
+    wardix::supervision::CatalogueEditor &editor = progMon->keeper().editor();
+    ASSERT_TRUE(editor.setProbe("probed1", QStringLiteral("udp :%1 70696e67").arg(port)).done);
+    EXPECT_TRUE(runUntil([&] { return answered(); }, 5s)) << "the new probe did not ask";
+
+    ASSERT_TRUE(editor.setProbe("probed1", "none").done);
+    const auto lastAt = server(1).lastProbeAt;
+    clock.advanceOnEveryRead(1ms);
+    runUntil([] { return false; }, 2500ms);
+    EXPECT_EQ(server(1).lastProbeAt, lastAt) << "still probed after the probe was removed";
+}
+
 // The real game server, asked with its own protocol's first packet: kept
 // while it serves, restarted once frozen, and serving again.
 TEST_F(HealthProbeTest, AFrozenGameServerComesBackServing)
