@@ -12,6 +12,7 @@
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
 #include "platform/window_automation.h"
+#include "supervision/catalogue_editor.h"
 #include "supervision/server_model.h"
 #include "window/prog_mon.h"
 
@@ -55,16 +56,16 @@ double shareOfACore(int seconds)
     return (cpuSeconds() - before) / (double(wall.elapsed()) / 1000.0);
 }
 
-void setProbes(bool on, const std::vector<int> &ports)
+// Through the keeper's editor, as the dialog and the command line do it.
+void setProbes(wardix::supervision::CatalogueEditor &editor, bool on, const std::vector<int> &ports)
 {
-    const ServerSettings settings;
     for (int slot = 1; slot <= Servers; ++slot) {
         const QString id = QStringLiteral("s%1").arg(slot);
         const QString probe = on ? QStringLiteral("udp 127.0.0.1:%1 70696e67").arg(ports[std::size_t(slot - 1)])
-                                 : QString();
-        if (!settings.saveValue(id, ServerSettings::ProbeSuffix, probe).ok()
-            || !settings.saveValue(id, ServerSettings::ProbeGraceSuffix, QStringLiteral("0")).ok()
-            || !settings.saveValue(id, ServerSettings::ProbeEverySuffix, QStringLiteral("1")).ok())
+                                 : QStringLiteral("none");
+        if (!editor.setProbeNumber(id, QStringLiteral("probe-grace"), QStringLiteral("0")).done
+            || !editor.setProbeNumber(id, QStringLiteral("probe-every"), QStringLiteral("1")).done
+            || !editor.setProbe(id, probe).done)
             std::exit(2);
     }
 }
@@ -108,9 +109,10 @@ int main(int argc, char **argv)
     if (!window->supervisor().startAll().isEmpty())
         return 2;
 
-    setProbes(false, ports);
+    wardix::supervision::CatalogueEditor &editor = window->keeper().editor();
+    setProbes(editor, false, ports);
     const double without = shareOfACore(seconds);
-    setProbes(true, ports);
+    setProbes(editor, true, ports);
     shareOfACore(2);  // the probes settle in
     const double with = shareOfACore(seconds);
     int answered = 0;
