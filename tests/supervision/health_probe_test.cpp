@@ -61,7 +61,8 @@ TEST(ProbeSpecTest, TheSteamQueryTakesTheChallengeAndReadsTheAnswer)
     EXPECT_EQ(a2sInfoRequest(), QByteArray("\xFF\xFF\xFF\xFFTSource Engine Query", 25));
     EXPECT_TRUE(a2sInfoRequest("\x01\x02\x03\x04").endsWith(QByteArray("Query\0\x01\x02\x03\x04", 10)));
     EXPECT_EQ(parseA2sAnswer(QByteArray("\xFF\xFF\xFF\xFF" "A" "\x01\x02\x03\x04", 9)).challenge, "\x01\x02\x03\x04");
-    const QByteArray info("\xFF\xFF\xFF\xFFI\x11" "Arena\0map\0dir\0game\0\x0a\x00\x03\x10\x00", 32);
+    static const char raw[] = "\xFF\xFF\xFF\xFFI\x11" "Arena\0map\0dir\0game\0\x0a\x00\x03\x10\x00";
+    const QByteArray info(raw, sizeof raw - 1);
     EXPECT_EQ(parseA2sAnswer(info).info, QStringLiteral("Arena, 3/16 players"));
     for (const QByteArray &wrong : {QByteArray("\xFF\xFF\xFF\xFFI\x11" "Arena", 11), QByteArray("junk"), QByteArray()})
         EXPECT_FALSE(parseA2sAnswer(wrong).info.has_value()) << wrong.toHex().toStdString();
