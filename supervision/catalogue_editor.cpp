@@ -125,7 +125,7 @@ EditOutcome CatalogueEditor::setProbe(const QString &id, const QString &probe)
 {
     if (const QString unknown = unknownIdMessage(id); !unknown.isEmpty())
         return refused(unknown);
-    const Result<std::optional<ProbeSpec>> parsed = parseProbe(probe);
+    const Result<std::optional<Probe>> parsed = parseProbe(probe);
     if (!parsed.ok())
         return refused(messageText(parsed));
     const QString text = parsed.value() ? parsed.value()->text() : QString();

@@ -16,7 +16,7 @@ constexpr char A2sChallenge = 'A';
 constexpr char A2sInfoAnswer = 'I';
 const QByteArray A2sHeader("\xFF\xFF\xFF\xFF", 4);
 
-Result<std::optional<ProbeSpec>> refusal(const QString &text)
+Result<std::optional<Probe>> refusal(const QString &text)
 {
     return failureWith(QStringLiteral("\"%1\" is no probe: give \"tcp HOST:PORT [HEX]\", \"udp HOST:PORT HEX\", "
                                       "\"a2s HOST:PORT\" or none.")
@@ -60,7 +60,7 @@ QString cString(const QByteArray &data, qsizetype &at)
 
 }  // namespace
 
-QString ProbeSpec::text() const
+QString Probe::text() const
 {
     const QString kinds[] = {QStringLiteral("tcp"), QStringLiteral("udp"), QStringLiteral("a2s")};
     const QString address = host.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + host.toString() + u']'
@@ -71,38 +71,38 @@ QString ProbeSpec::text() const
     return text;
 }
 
-Result<std::optional<ProbeSpec>> parseProbe(const QString &text)
+Result<std::optional<Probe>> parseProbe(const QString &text)
 {
     const QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
     if (words.isEmpty() || (words.size() == 1 && words[0] == QLatin1String("none")))
-        return std::optional<ProbeSpec>();
-    ProbeSpec spec;
+        return std::optional<Probe>();
+    Probe probe;
     const QString kind = words[0].toLower();
     if (kind == QLatin1String("tcp"))
-        spec.kind = ProbeSpec::Kind::Tcp;
+        probe.kind = Probe::Kind::Tcp;
     else if (kind == QLatin1String("udp"))
-        spec.kind = ProbeSpec::Kind::Udp;
+        probe.kind = Probe::Kind::Udp;
     else if (kind == QLatin1String("a2s"))
-        spec.kind = ProbeSpec::Kind::A2s;
+        probe.kind = Probe::Kind::A2s;
     else
         return refusal(text);
-    const qsizetype most = spec.kind == ProbeSpec::Kind::A2s ? 2 : 3;
-    if (words.size() < 2 || words.size() > most || !parseAddress(words[1], spec.host, spec.port))
+    const qsizetype most = probe.kind == Probe::Kind::A2s ? 2 : 3;
+    if (words.size() < 2 || words.size() > most || !parseAddress(words[1], probe.host, probe.port))
         return refusal(text);
     if (words.size() == 3) {
         static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
         if (!hex.match(words[2]).hasMatch())
             return refusal(text);
-        spec.payload = QByteArray::fromHex(words[2].toLatin1());
+        probe.payload = QByteArray::fromHex(words[2].toLatin1());
     }
-    if (spec.kind == ProbeSpec::Kind::Udp && spec.payload.isEmpty())
+    if (probe.kind == Probe::Kind::Udp && probe.payload.isEmpty())
         return refusal(text);
-    return std::optional<ProbeSpec>(spec);
+    return std::optional<Probe>(probe);
 }
 
-std::optional<ProbeSpec> storedProbe(const catalogue::ServerSettings &settings, const QString &id)
+std::optional<Probe> storedProbe(const catalogue::ServerSettings &settings, const QString &id)
 {
-    const Result<std::optional<ProbeSpec>> stored =
+    const Result<std::optional<Probe>> stored =
         parseProbe(settings.value(id, catalogue::ServerSettings::ProbeSuffix));
     return stored.ok() ? stored.value() : std::nullopt;
 }
@@ -187,8 +187,8 @@ A2sAnswer parseA2sAnswer(const QByteArray &datagram)
     return answer;
 }
 
-ProbeAttempt::ProbeAttempt(const ProbeSpec &spec, std::chrono::milliseconds timeout, QObject *parent)
-    : QObject(parent), spec(spec), timeout(timeout)
+ProbeAttempt::ProbeAttempt(const Probe &probe, std::chrono::milliseconds timeout, QObject *parent)
+    : QObject(parent), probe(probe), timeout(timeout)
 {
     timeLimit.setSingleShot(true);
     connect(&timeLimit, &QTimer::timeout, this, [this] { finish(false, QStringLiteral("no answer")); });
@@ -198,14 +198,14 @@ void ProbeAttempt::start()
 {
     roundTrip.start();
     timeLimit.start(int(timeout.count()));
-    switch (spec.kind) {
-    case ProbeSpec::Kind::Tcp:
+    switch (probe.kind) {
+    case Probe::Kind::Tcp:
         startTcp();
         break;
-    case ProbeSpec::Kind::Udp:
-        startUdp(spec.payload);
+    case Probe::Kind::Udp:
+        startUdp(probe.payload);
         break;
-    case ProbeSpec::Kind::A2s:
+    case Probe::Kind::A2s:
         startUdp(a2sInfoRequest());
         break;
     }
@@ -223,17 +223,17 @@ void ProbeAttempt::startTcp()
     auto *tcp = new QTcpSocket;
     socket.reset(tcp);
     connect(tcp, &QTcpSocket::connected, this, [this, tcp] {
-        if (spec.payload.isEmpty())
+        if (probe.payload.isEmpty())
             finish(true, QString());
         else
-            tcp->write(spec.payload);
+            tcp->write(probe.payload);
     });
     connect(tcp, &QTcpSocket::readyRead, this, [this, tcp] {
         tcp->readAll();
         finish(true, QString());
     });
     connect(tcp, &QTcpSocket::errorOccurred, this, [this, tcp] { finish(false, tcp->errorString()); });
-    tcp->connectToHost(spec.host, spec.port);
+    tcp->connectToHost(probe.host, probe.port);
 }
 
 void ProbeAttempt::startUdp(const QByteArray &datagram)
@@ -243,7 +243,7 @@ void ProbeAttempt::startUdp(const QByteArray &datagram)
     connect(udp, &QUdpSocket::readyRead, this, &ProbeAttempt::readDatagrams);
     connect(udp, &QUdpSocket::errorOccurred, this, [this, udp] { finish(false, udp->errorString()); });
     // Connected, so that only the server's own answers come in.
-    udp->connectToHost(spec.host, spec.port);
+    udp->connectToHost(probe.host, probe.port);
     udp->write(datagram);
 }
 
@@ -252,7 +252,7 @@ void ProbeAttempt::readDatagrams()
     auto *udp = static_cast<QUdpSocket *>(socket.get());
     while (!done && udp->hasPendingDatagrams()) {
         const QByteArray datagram = udp->receiveDatagram().data();
-        if (spec.kind != ProbeSpec::Kind::A2s) {
+        if (probe.kind != Probe::Kind::A2s) {
             finish(true, QString());
             return;
         }

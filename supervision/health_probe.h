@@ -28,7 +28,7 @@ namespace wardix::supervision {
 // What asks a server whether it serves: "tcp HOST:PORT [HEX]", "udp HOST:PORT HEX"
 // or "a2s HOST:PORT" (the Steam server query A2S_INFO). HOST is an IP address
 // or localhost, 127.0.0.1 when left out ("tcp :27015" or "tcp 27015").
-struct ProbeSpec {
+struct Probe {
     enum class Kind { Tcp, Udp, A2s };
     Kind kind = Kind::Tcp;
     QHostAddress host;
@@ -39,7 +39,7 @@ struct ProbeSpec {
 };
 
 // "none" or nothing: no probe. A refusal says what is wrong.
-Result<std::optional<ProbeSpec>> parseProbe(const QString &text);
+Result<std::optional<Probe>> parseProbe(const QString &text);
 
 // How a server is probed: the waits in seconds and the failures in a row
 // that make it not answering.
@@ -54,7 +54,7 @@ struct ProbeTimes {
 };
 
 // The probe stored for server id, if any; a stored text that is no probe is none.
-std::optional<ProbeSpec> storedProbe(const catalogue::ServerSettings &settings, const QString &id);
+std::optional<Probe> storedProbe(const catalogue::ServerSettings &settings, const QString &id);
 
 // A number of a probe, by its name on the command line ("probe-grace"), where
 // it is stored and what it may be.
@@ -79,7 +79,7 @@ ProbeTimes storedProbeTimes(const catalogue::ServerSettings &settings, const QSt
 class ProbeAttempt : public QObject {
     Q_OBJECT
 public:
-    ProbeAttempt(const ProbeSpec &spec, std::chrono::milliseconds timeout, QObject *parent = nullptr);
+    ProbeAttempt(const Probe &probe, std::chrono::milliseconds timeout, QObject *parent = nullptr);
     ~ProbeAttempt() override;
 
     void start();
@@ -93,7 +93,7 @@ private:
     void readDatagrams();
     void finish(bool answered, const QString &detail);
 
-    ProbeSpec spec;
+    Probe probe;
     std::chrono::milliseconds timeout;
     std::unique_ptr<QAbstractSocket> socket;
     QElapsedTimer roundTrip;

@@ -23,7 +23,7 @@ constexpr auto NotAnswering = "not answering since ";
 struct HealthWatch::Watch {
     int pid = -1;
     std::chrono::system_clock::time_point upSince{};
-    std::optional<ProbeSpec> probe;
+    std::optional<Probe> probe;
     ProbeTimes times;
     SteadyTime next{};  // the next probe, when there is a probe
     int failures = 0;

@@ -15,12 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 using wardix::catalogue::ServerSettings;
 using wardix::supervision::parseProbe;
-using wardix::supervision::ProbeSpec;
+using wardix::supervision::Probe;
 using wardix::supervision::RunState;
 using wardix::supervision::ServerModel;
 using wardix::window::ServerList;
 
-TEST(ProbeSpecTest, ProbesAreReadInTheirOneFormOrRefused)
+TEST(ProbeTextTest, ProbesAreReadInTheirOneFormOrRefused)
 {
     const struct {
         const char *given;
@@ -54,7 +54,7 @@ TEST(ProbeSpecTest, ProbesAreReadInTheirOneFormOrRefused)
     }
 }
 
-TEST(ProbeSpecTest, TheSteamQueryTakesTheChallengeAndReadsTheAnswer)
+TEST(ProbeTextTest, TheSteamQueryTakesTheChallengeAndReadsTheAnswer)
 {
     using wardix::supervision::a2sInfoRequest;
     using wardix::supervision::parseA2sAnswer;
