@@ -2,13 +2,12 @@
 
 #include "catalogue/server_settings.h"
 #include "platform/clock.h"
+#include "supervision/due_timer.h"
 #include "supervision/health_probe.h"
 #include "supervision/local_time.h"
 #include "supervision/server_model.h"
 #include "supervision/supervisor.h"
 
-#include <algorithm>
-#include <limits>
 #include <set>
 
 namespace wardix::supervision {
@@ -98,12 +97,7 @@ void HealthWatch::armTimer()
         if (watch->probe && !watch->inFlight && (!earliest || watch->next < *earliest))
             earliest = watch->next;
     }
-    if (!earliest) {
-        dueTimer.stop();
-        return;
-    }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest - clock.steadyNow());
-    dueTimer.start(int(std::clamp<qint64>(wait.count(), 0, std::numeric_limits<int>::max())));
+    armFor(dueTimer, clock, earliest);
 }
 
 void HealthWatch::probed(const QString &id, const ProbeResult &result)
@@ -126,8 +120,7 @@ void HealthWatch::probed(const QString &id, const ProbeResult &result)
         return;
     }
     if (++watch.failures == 1)
-        servers.setComment(slot, QLatin1String(NotAnswering)
-                                     + localDateTime(clock.now()).toString(QStringLiteral("HH:mm")));
+        servers.setComment(slot, QLatin1String(NotAnswering) + localClockTime(clock.now()));
     if (watch.failures >= watch.times.failures) {
         watches.erase(found);
         supervisor.restartHung(slot);

@@ -22,7 +22,7 @@ QString statusText(const platform::ExitStatus &how)
 
 QString endComment(const ServerEnd &end)
 {
-    return statusText(end.how) + QStringLiteral(" at ") + localDateTime(end.when).toString(QStringLiteral("HH:mm"));
+    return statusText(end.how) + QStringLiteral(" at ") + localClockTime(end.when);
 }
 
 QString crashLoopComment(int ends, std::chrono::system_clock::duration span)

@@ -3,6 +3,7 @@
 #include "catalogue/keeper_options.h"
 #include "catalogue/result_text.h"
 #include "platform/clock.h"
+#include "supervision/due_timer.h"
 #include "supervision/launcher.h"
 #include "supervision/local_time.h"
 #include "supervision/output_logs.h"
@@ -366,7 +367,7 @@ QString Supervisor::forcedComment() const
 {
     return QStringLiteral("ended by force after %1 s at %2")
         .arg(timing.stopGraceMs / 1000.0)
-        .arg(localDateTime(clock.now()).toString(QStringLiteral("HH:mm")));
+        .arg(localClockTime(clock.now()));
 }
 
 void Supervisor::checkStopping()
@@ -382,9 +383,7 @@ void Supervisor::checkStopping()
             ended.status == platform::ProcessStatus::Ended) {
             anyEnded = true;
             if (server.hung && !server.startWhenStopped) {
-                const qint64 delay = LivenessMonitor::delaySeconds(options.delayText(server.id));
-                servers.markHungEnded(slot, ServerEnd{clock.now(), ended.exit},
-                                      now + std::chrono::milliseconds(delay * timing.msPerDelaySecond));
+                servers.markHungEnded(slot, ServerEnd{clock.now(), ended.exit}, dueAfter(delayOf(server.id)));
                 Q_EMIT serverEnded(server.id, server.comment, false);
                 continue;
             }
@@ -452,16 +451,25 @@ void Supervisor::handleExit(const LivenessMonitor::Ended &ended)
 {
     const ServerState &server = servers.server(ended.slot);
     const ServerEnd end{clock.now(), ended.how};
-    const qint64 delay = LivenessMonitor::delaySeconds(options.delayText(server.id));
+    const qint64 delay = delayOf(server.id);
     // In a crash loop each wait doubles the one before, from twice the Delay on.
     qint64 backedOff = 0;
     if (ServerModel::quickEndsAfter(server, end.when) >= crash_loop::Ends
         && keeperOptions.isOn(catalogue::KeeperOptions::BackOff))
         backedOff = std::min<qint64>(crash_loop::LongestWait.count(), std::max(delay, server.backOffSeconds) * 2);
     const qint64 wait = backedOff != 0 ? backedOff : delay;
-    servers.markEnded(ended.slot, end, clock.steadyNow() + std::chrono::milliseconds(wait * timing.msPerDelaySecond),
-                      backedOff);
+    servers.markEnded(ended.slot, end, dueAfter(wait), backedOff);
     Q_EMIT serverEnded(server.id, server.comment, server.quickEnds == crash_loop::Ends);
+}
+
+qint64 Supervisor::delayOf(const QString &id) const
+{
+    return LivenessMonitor::delaySeconds(options.delayText(id));
+}
+
+Supervisor::SteadyTime Supervisor::dueAfter(qint64 delaySeconds) const
+{
+    return clock.steadyNow() + std::chrono::milliseconds(delaySeconds * timing.msPerDelaySecond);
 }
 
 void Supervisor::armRestartTimer()
@@ -474,12 +482,7 @@ void Supervisor::armRestartTimer()
         if (server.state == RunState::RestartPending && (!earliest || server.restartDue < *earliest))
             earliest = server.restartDue;
     }
-    if (!earliest) {
-        restartTicker.stop();
-        return;
-    }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest - clock.steadyNow());
-    restartTicker.start(int(std::clamp<qint64>(wait.count(), 0, std::numeric_limits<int>::max())));
+    armFor(restartTicker, clock, earliest);
 }
 
 bool Supervisor::runPass()
@@ -501,8 +504,7 @@ bool Supervisor::runPass()
             failure = messageText(started);
             break;
         }
-        const QString comment = server.hung ? QStringLiteral("hung, restarted at %1")
-                                                  .arg(localDateTime(clock.now()).toString(QStringLiteral("HH:mm")))
+        const QString comment = server.hung ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
                                             : logComment(started.value());
         servers.markRestarted(slot, identityOf(started.value().pid), clock.now(), comment);
         relaunched = true;

@@ -125,6 +125,9 @@ private:
     // Listed servers that no record names but whose marked process runs; true if any.
     bool adoptUnrecorded();
     void handleExit(const LivenessMonitor::Ended &ended);
+    // The Delay that applies to id now, and when a restart waiting that long is due.
+    qint64 delayOf(const QString &id) const;
+    SteadyTime dueAfter(qint64 delaySeconds) const;
     void armRestartTimer();
     bool beginStop(int slot);
     void requestStops(const std::vector<int> &pids);

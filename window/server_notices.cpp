@@ -1,12 +1,10 @@
 #include "window/server_notices.h"
 
 #include "platform/clock.h"
+#include "supervision/due_timer.h"
+#include "supervision/local_time.h"
 #include "window/desktop_notices.h"
 
-#include <QDateTime>
-
-#include <algorithm>
-#include <limits>
 #include <optional>
 
 namespace wardix::window {
@@ -23,10 +21,7 @@ ServerNotices::Notice ServerNotices::noticeOf(const QString &id, int ends, bool 
         notice.summary = QStringLiteral("Server \"%1\" ended %2 times").arg(id).arg(ends);
     notice.body = comment;
     if (ends > 1) {
-        const QString first = QDateTime::fromSecsSinceEpoch(
-                                  std::chrono::duration_cast<std::chrono::seconds>(since.time_since_epoch()).count())
-                                  .toString(QStringLiteral("HH:mm"));
-        notice.body += QStringLiteral("\n%1 ends since %2").arg(ends).arg(first);
+        notice.body += QStringLiteral("\n%1 ends since %2").arg(ends).arg(supervision::localClockTime(since));
     }
     return notice;
 }
@@ -82,15 +77,10 @@ void ServerNotices::armTimer()
     // Wakes when the first quiet time ends, so that a quiet server is forgotten too.
     std::optional<SteadyTime> earliest;
     for (const auto &[id, untold] : servers) {
-        if (!earliest || untold.lastTold < *earliest)
-            earliest = untold.lastTold;
+        if (!earliest || untold.lastTold + QuietTime < *earliest)
+            earliest = untold.lastTold + QuietTime;
     }
-    if (!earliest) {
-        teller.stop();
-        return;
-    }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest + QuietTime - clock.steadyNow());
-    teller.start(int(std::clamp<qint64>(wait.count(), 0, std::numeric_limits<int>::max())));
+    supervision::armFor(teller, clock, earliest);
 }
 
 }  // namespace wardix::window

@@ -1,3 +1,4 @@
+#include "support/event_wait.h"
 #include "support/game_server.h"
 #include "support/supervision_fixture.h"
 
@@ -15,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using wardix::catalogue::ServerSettings;
 using wardix::supervision::parseProbe;
+using wardix::test::waitProcessingEvents;
 using wardix::supervision::Probe;
 using wardix::supervision::RunState;
 using wardix::supervision::ServerModel;
@@ -95,16 +97,6 @@ protected:
         return launch(1);
     }
 
-    // Lets the event loop run, the probes with it, until done or patience is over.
-    bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds patience)
-    {
-        return wardix::test::waitUntil(
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                return done();
-            },
-            patience, 20ms);
-    }
     bool answered() const { return server(1).lastProbe && server(1).lastProbe->answered; }
     QString comment() const { return list().cellText(1, ServerList::CommentsColumn); }
 
@@ -129,11 +121,11 @@ TEST_F(HealthProbeTest, AFrozenServerIsRestartedOnce)
         SCOPED_TRACE(c.kind);
         const int pid = startProbed(c.arguments, c.probe, 1, 1, 2);
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(runUntil([&] { return answered(); }, 10s)) << "the server never answered";
+        ASSERT_TRUE(waitProcessingEvents([&] { return answered(); }, 10s)) << "the server never answered";
 
         kill(pid, SIGSTOP);
-        ASSERT_TRUE(runUntil([&] { return comment().startsWith("not answering since "); }, 10s)) << comment().toStdString();
-        ASSERT_TRUE(runUntil([&] { return server(1).state == RunState::Running && server(1).process.pid != pid; }, 20s))
+        ASSERT_TRUE(waitProcessingEvents([&] { return comment().startsWith("not answering since "); }, 10s)) << comment().toStdString();
+        ASSERT_TRUE(waitProcessingEvents([&] { return server(1).state == RunState::Running && server(1).process.pid != pid; }, 20s))
             << "not restarted";
         rememberStarted(1);
         EXPECT_TRUE(comment().startsWith("hung, restarted at ")) << comment().toStdString();
@@ -142,7 +134,7 @@ TEST_F(HealthProbeTest, AFrozenServerIsRestartedOnce)
         EXPECT_EQ(restarts.size(), 1) << logLines().join("|").toStdString();
         EXPECT_EQ(processes->query(pid).status, wardix::platform::ProcessStatus::Ended);
         // The new run serves, and is probed in its turn.
-        EXPECT_TRUE(runUntil([&] { return answered(); }, 10s));
+        EXPECT_TRUE(waitProcessingEvents([&] { return answered(); }, 10s));
         progMon.reset();
     }
 }
@@ -173,7 +165,7 @@ TEST_F(HealthProbeTest, SlowStartsAndSingleMissesAreNoHang)
                 results << server(1).lastProbe->answered;
             lastSeen = server(1).lastProbeAt;
         });
-        runUntil([&] { return results.size() >= 5; }, 10s);
+        waitProcessingEvents([&] { return results.size() >= 5; }, 10s);
         EXPECT_GE(results.size(), 5);
         EXPECT_EQ(server(1).process.pid, pid) << "restarted";
         EXPECT_EQ(server(1).restarts, 0);
@@ -192,7 +184,7 @@ TEST_F(HealthProbeTest, TheSteamQueryShowsNameAndPlayers)
 {
     const int port = wardix::test::freeUdpPort();
     startProbed(QStringLiteral("--a2s %1 Arena 3 16").arg(port), QStringLiteral("a2s 127.0.0.1:%1").arg(port), 0, 1, 3);
-    ASSERT_TRUE(runUntil([&] { return answered(); }, 10s));
+    ASSERT_TRUE(waitProcessingEvents([&] { return answered(); }, 10s));
     EXPECT_EQ(server(1).lastProbe->detail, "Arena, 3/16 players");
     const QString tip = list().cellToolTip(1, ServerList::IdColumn);
     EXPECT_TRUE(tip.contains(QRegularExpression("Probe at [0-9:]{8}: answered in [0-9]+ ms \\(Arena, 3/16 players\\)")))
@@ -209,17 +201,17 @@ TEST_F(HealthProbeTest, AProbeSetOrRemovedWhileTheServerRunsTakesEffect)
 {
     const int port = wardix::test::freeUdpPort();
     startProbed(QStringLiteral("--udp %1").arg(port), "none", 0, 1, 1);
-    runUntil([] { return false; }, 1500ms);
+    waitProcessingEvents([] { return false; }, 1500ms);
     EXPECT_FALSE(server(1).lastProbe.has_value()) << "probed without a probe";
 
     wardix::supervision::CatalogueEditor &editor = progMon->keeper().editor();
     ASSERT_TRUE(editor.setProbe("probed1", QStringLiteral("udp :%1 70696e67").arg(port)).done);
-    EXPECT_TRUE(runUntil([&] { return answered(); }, 5s)) << "the new probe did not ask";
+    EXPECT_TRUE(waitProcessingEvents([&] { return answered(); }, 5s)) << "the new probe did not ask";
 
     ASSERT_TRUE(editor.setProbe("probed1", "none").done);
     const auto lastAt = server(1).lastProbeAt;
     clock.advanceOnEveryRead(1ms);
-    runUntil([] { return false; }, 2500ms);
+    waitProcessingEvents([] { return false; }, 2500ms);
     EXPECT_EQ(server(1).lastProbeAt, lastAt) << "still probed after the probe was removed";
 }
 
@@ -235,12 +227,12 @@ TEST_F(HealthProbeTest, AFrozenGameServerComesBackServing)
     const int pid = startProbed(QString::fromStdString(world.commandLine()),
                                 QStringLiteral("udp 127.0.0.1:%1 4f45740300000003ffdc01").arg(world.port), 5, 1, 3,
                                 wardix::test::kGameServer);
-    ASSERT_TRUE(runUntil([&] { return answered(); }, 30s)) << "the game server never answered";
-    runUntil([] { return false; }, 4s);
+    ASSERT_TRUE(waitProcessingEvents([&] { return answered(); }, 30s)) << "the game server never answered";
+    waitProcessingEvents([] { return false; }, 4s);
     EXPECT_EQ(server(1).process.pid, pid) << "restarted while it served";
 
     kill(pid, SIGSTOP);
-    ASSERT_TRUE(runUntil([&] { return server(1).state == RunState::Running && server(1).process.pid != pid; }, 30s))
+    ASSERT_TRUE(waitProcessingEvents([&] { return server(1).state == RunState::Running && server(1).process.pid != pid; }, 30s))
         << "not restarted";
     rememberStarted(1);
     EXPECT_TRUE(wardix::test::waitUntil([&] { return wardix::test::answersOn(world.port); }, 30s, 200ms))

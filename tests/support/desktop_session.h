@@ -4,15 +4,14 @@
 // icons on the X display, dunst takes notifications on the session bus
 // (the test runs under dbus-run-session) and writes down each it is given.
 
-#include <QCoreApplication>
+#include "support/event_wait.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -22,18 +21,6 @@
 #include <vector>
 
 namespace wardix::test {
-
-inline bool waitProcessingEvents(const std::function<bool()> &condition, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 class DesktopSession {
     // A connection to the test's X display for the length of one question.
@@ -89,7 +76,7 @@ public:
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation"));
         QDBusConnection::sessionBus().call(ask);
-        waitProcessingEvents([] { return false; }, 500);
+        waitProcessingEvents([] { return false; }, std::chrono::milliseconds(500));
     }
 
     bool startTray()
