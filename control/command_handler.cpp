@@ -123,10 +123,11 @@ Answer CommandHandler::start(const Request &request)
     QStringList notices;
     QStringList failures;
     for (const int slot : slots.value()) {
-        if (const QString notice = supervisor.runningNotice(slot); !notice.isEmpty())
-            notices << notice;
-        else if (const QString failure = supervisor.startServer(slot); !failure.isEmpty())
-            failures << failure;
+        const supervision::Supervisor::StartAnswer answer = supervisor.startServer(slot);
+        if (!answer.failure.isEmpty())
+            failures << answer.failure;
+        else if (!answer.notice.isEmpty())
+            notices << answer.notice;
     }
     if (!failures.isEmpty())
         return refused((notices + failures).join(u'\n'));

@@ -67,6 +67,11 @@ Result<> RestartLog::appendScheduled(const QString &id, const QDateTime &when) c
     return appendLine(line(id, when, symbols, "Scheduled restart"));
 }
 
+Result<> RestartLog::appendFailed(const QString &id, const QDateTime &when) const
+{
+    return appendLine(line(id, when, symbols, "Restart failed"));
+}
+
 Result<> RestartLog::appendLine(const QString &text) const
 {
     // Encoded as IDVAL.DAT is, so the ID is logged with the bytes it has there.

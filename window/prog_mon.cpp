@@ -192,13 +192,11 @@ void ProgMon::launchSelected()
     const int row = monitor->serverList->selectedRow();
     if (row == 0)
         return;
-    if (const QString notice = supervisor().runningNotice(row); !notice.isEmpty()) {
-        dialogs.information(notice);
-        return;
-    }
-    const QString failure = supervisor().startServer(row);
-    if (!failure.isEmpty())
-        dialogs.critical(QStringLiteral("Wardix"), failure);
+    const supervision::Supervisor::StartAnswer answer = supervisor().startServer(row);
+    if (!answer.failure.isEmpty())
+        dialogs.critical(QStringLiteral("Wardix"), answer.failure);
+    else if (!answer.notice.isEmpty())
+        dialogs.information(answer.notice);
 }
 
 void ProgMon::stopSelected()
