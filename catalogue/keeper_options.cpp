@@ -55,7 +55,11 @@ Result<> KeeperOptions::set(Option option, bool on) const
     }
     auto store = openSettingsStore(QLatin1String(Section));
     store->setValue(QLatin1String(known(option).key), on);
-    return finishWriting(*store);
+    const Result<> saved = finishWriting(*store);
+    // The desktop's entry follows the stored option, not a change that was refused.
+    if (!saved.ok() && option == LoginStart)
+        static_cast<void>(applyLoginStart(!on));
+    return saved;
 }
 
 QString KeeperOptions::nameOf(Option option)
