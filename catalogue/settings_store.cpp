@@ -4,26 +4,36 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QMap>
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace wardix::catalogue {
 
 namespace {
 
-Result<> statusOf(const QSettings &store)
+std::unique_ptr<QSettings> openStore()
 {
-    switch (store.status()) {
-    case QSettings::NoError:
-        return {};
-    case QSettings::AccessError:
-        return failureWith(QStringLiteral("Cannot write the settings file %1").arg(store.fileName()));
-    case QSettings::FormatError:
-        return failureWith(QStringLiteral("The settings file %1 is damaged").arg(store.fileName()));
-    }
-    return failureWith(QString());
+    const QString name = QString::fromLatin1(ServerSettings::Application);
+#ifdef Q_OS_WIN
+    // Where the Visual Basic runtime's SaveSetting keeps a program's settings,
+    // so servers set up by hand there are found.
+    return std::make_unique<QSettings>(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\") + name, QSettings::NativeFormat);
+#else
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, name, name);
+#endif
+}
+
+QString notSaved(const QString &path)
+{
+    return QStringLiteral("Cannot write the settings file %1: it could not be saved whole (is the disk full, or the "
+                          "file not writable?), so it keeps what it held")
+        .arg(QDir::toNativeSeparators(path));
 }
 
 #ifndef Q_OS_WIN
@@ -32,7 +42,8 @@ std::filesystem::path fileSystemPath(const QString &path)
     return std::filesystem::path(path.toStdU16String());
 }
 
-// A name beside the settings file that no other write uses.
+// A name beside the settings file that nothing else uses, and that Qt has
+// not seen: Qt keeps what it read of a file, by name, for the whole process.
 QString nameBeside(const QString &path, const char *kind)
 {
     static std::atomic<unsigned> counter{0};
@@ -42,65 +53,34 @@ QString nameBeside(const QString &path, const char *kind)
         .arg(counter++);
 }
 
-// The settings file as it was before a write, kept under a second name (a
-// hard link: it needs no room on the disk), so that it can be put back.
-class KeptFile {
-public:
-    explicit KeptFile(const QString &path) : path(path), kept(nameBeside(path, "old"))
-    {
-        std::error_code error;
-        std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(kept), error);
-        state = !error ? Kept : error == std::errc::no_such_file_or_directory ? Missing : NotKept;
-    }
-    ~KeptFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(fileSystemPath(kept), ignored);
-    }
-    KeptFile(const KeptFile &) = delete;
-    KeptFile &operator=(const KeptFile &) = delete;
+using Values = QMap<QString, QString>;
 
-    void putBack() const
-    {
-        std::error_code ignored;
-        if (state == Kept)
-            std::filesystem::rename(fileSystemPath(kept), fileSystemPath(path), ignored);
-        else if (state == Missing)  // as before the first write
-            std::filesystem::remove(fileSystemPath(path), ignored);
-    }
-
-private:
-    QString path;
-    QString kept;
-    enum { Kept, Missing, NotKept } state;
-};
-
-QMap<QString, QString> everyValue(QSettings &settings)
+Values everyValue(QSettings &settings)
 {
-    QMap<QString, QString> values;
+    Values values;
     for (const QString &key : settings.allKeys())
         values.insert(key, settings.value(key).toString());
     return values;
 }
 
-// Qt's save of the file can report success though a full disk cut it short.
-// The file is read back under a name of its own, which Qt has not seen yet,
-// so that it is parsed from the disk and not taken from what Qt holds.
-bool holdsWhatWasWritten(const QString &path)
+// What the file holds on the disk, read under a name of its own, so that
+// nothing Qt holds in memory stands in for it.
+std::optional<Values> valuesOnDisk(const QString &path)
 {
-    QSettings written(path, QSettings::IniFormat);
     const QString probe = nameBeside(path, "check");
     std::error_code error;
     std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(probe), error);
+    if (error == std::errc::no_such_file_or_directory)
+        return Values();
     if (error)
-        return false;
-    QMap<QString, QString> onDisk;
+        return std::nullopt;
+    Values values;
     {
         QSettings reread(probe, QSettings::IniFormat);
-        onDisk = everyValue(reread);
+        values = everyValue(reread);
     }
     std::filesystem::remove(fileSystemPath(probe), error);
-    return onDisk == everyValue(written);
+    return values;
 }
 #endif
 
@@ -108,42 +88,68 @@ bool holdsWhatWasWritten(const QString &path)
 
 std::unique_ptr<QSettings> openSettingsStore(const QString &group)
 {
-    const QString name = QString::fromLatin1(ServerSettings::Application);
-#ifdef Q_OS_WIN
-    // Where the Visual Basic runtime's SaveSetting keeps a program's settings,
-    // so servers set up by hand there are found.
-    auto store = std::make_unique<QSettings>(
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\") + name,
-        QSettings::NativeFormat);
-#else
-    auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, name, name);
-#endif
+    auto store = openStore();
     store->beginGroup(group);
     return store;
 }
 
-Result<> finishWriting(QSettings &store)
-{
 #ifdef Q_OS_WIN
-    // The registry changes each value whole.
-    store.sync();
-    return statusOf(store);
-#else
-    const QString path = store.fileName();
-    const KeptFile old(path);
-    store.sync();
-    Result<> written = statusOf(store);
-    if (written.ok() && !holdsWhatWasWritten(path))
-        written = failureWith(QStringLiteral("Cannot write the settings file %1: it could not be written whole "
-                                             "(is the disk full?); it was left as it was")
-                                  .arg(QDir::toNativeSeparators(path)));
-    if (!written.ok()) {
-        old.putBack();
-        // Reads what is on the disk again, not what failed to get there.
-        store.sync();
-    }
-    return written;
-#endif
+// The registry changes each value whole.
+SettingsChange::SettingsChange(const QString &group) : draft(openSettingsStore(group)) {}
+
+SettingsChange::~SettingsChange() = default;
+
+Result<> SettingsChange::save()
+{
+    draft->sync();
+    if (draft->status() != QSettings::NoError)
+        return failureWith(notSaved(draft->fileName()));
+    return {};
 }
+#else
+// The change is made on a second name of the file (a hard link), which Qt
+// replaces by a new file when it saves, leaving the file itself as it was. The
+// new file is read back, since Qt's save can report success though a full disk
+// cut it short, and only then renamed over the file. Qt's own memory of the
+// file never holds the change, so an unsaved one is never saved later.
+SettingsChange::SettingsChange(const QString &group) : path(openStore()->fileName())
+{
+    draftPath = nameBeside(path, "new");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Qt's own lock for the file: one change at a time, in every program.
+    lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    locked = lock->tryLock(5000);
+    std::error_code ignored;  // no file yet: the draft starts empty
+    std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(draftPath), ignored);
+    draft = std::make_unique<QSettings>(draftPath, QSettings::IniFormat);
+    draft->beginGroup(group);
+}
+
+SettingsChange::~SettingsChange()
+{
+    std::error_code ignored;
+    std::filesystem::remove(fileSystemPath(draftPath), ignored);
+}
+
+Result<> SettingsChange::save()
+{
+    if (draft->status() == QSettings::FormatError)
+        return failureWith(QStringLiteral("The settings file %1 is damaged").arg(QDir::toNativeSeparators(path)));
+    if (!locked)
+        return failureWith(notSaved(path));
+    draft->sync();
+    const QString group = draft->group();
+    draft->endGroup();
+    const bool whole = draft->status() == QSettings::NoError && valuesOnDisk(draftPath) == everyValue(*draft);
+    draft->beginGroup(group);
+    std::error_code error;
+    // No draft: there was no file, and there is nothing to write.
+    if (whole && QFileInfo::exists(draftPath))
+        std::filesystem::rename(fileSystemPath(draftPath), fileSystemPath(path), error);
+    if (!whole || error)
+        return failureWith(notSaved(path));
+    return {};
+}
+#endif
 
 }  // namespace wardix::catalogue
