@@ -21,19 +21,28 @@ OwnedHandle openPlain(const std::wstring &path, DWORD access, DWORD disposition)
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-Result<void> checkPlainFile(HANDLE file)
-{
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info))
-        return failed(GetLastError());
-    return checkAttributes(info.dwFileAttributes, false);
-}
-
 Failure openFailure(DWORD error)
 {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         return {describeWin32Error(error), std::make_error_code(std::errc::no_such_file_or_directory)};
     return failed(error);
+}
+
+// An existing plain file, or one made anew; never a link.
+Result<OwnedHandle> openPlainFile(const std::string &path, DWORD access, DWORD disposition)
+{
+    const std::optional<std::wstring> name = toUtf16(path);
+    if (!name)
+        return notUtf8();
+    OwnedHandle file = openPlain(*name, access, disposition);
+    if (!file.valid())
+        return openFailure(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info))
+        return failed(GetLastError());
+    if (const Result<void> plain = checkAttributes(info.dwFileAttributes, false); !plain.ok())
+        return plain.failure();
+    return file;
 }
 
 bool writeAll(HANDLE file, const std::string &content)
@@ -57,19 +66,14 @@ bool writeAll(HANDLE file, const std::string &content)
 
 Result<std::string> readStateFile(const std::string &path)
 {
-    const std::optional<std::wstring> name = toUtf16(path);
-    if (!name)
-        return notUtf8();
-    const OwnedHandle file = openPlain(*name, GENERIC_READ, OPEN_EXISTING);
-    if (!file.valid())
-        return openFailure(GetLastError());
-    if (const Result<void> plain = checkPlainFile(file.get()); !plain.ok())
-        return plain.failure();
+    const Result<OwnedHandle> file = openPlainFile(path, GENERIC_READ, OPEN_EXISTING);
+    if (!file.ok())
+        return file.failure();
     std::string content;
     char buffer[64 * 1024];
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
+        if (!ReadFile(file.value().get(), buffer, sizeof buffer, &read, nullptr))
             return failed(GetLastError());
         if (read == 0)
             return content;
@@ -108,23 +112,19 @@ Result<void> replaceStateFile(const std::string &path, const std::string &conten
 
 Result<void> appendToStateFile(const std::string &path, const std::string &content)
 {
-    const std::optional<std::wstring> name = toUtf16(path);
-    if (!name)
-        return notUtf8();
-    const OwnedHandle file = openPlain(*name, GENERIC_WRITE, OPEN_ALWAYS);
-    if (!file.valid())
-        return failed(GetLastError());
-    if (const Result<void> plain = checkPlainFile(file.get()); !plain.ok())
-        return plain;
+    const Result<OwnedHandle> opened = openPlainFile(path, GENERIC_WRITE, OPEN_ALWAYS);
+    if (!opened.ok())
+        return opened.failure();
+    const HANDLE file = opened.value().get();
     LARGE_INTEGER size{};
     const LARGE_INTEGER none{};
-    if (!SetFilePointerEx(file.get(), none, &size, FILE_END))
+    if (!SetFilePointerEx(file, none, &size, FILE_END))
         return failed(GetLastError());
-    if (!writeAll(file.get(), content)) {
+    if (!writeAll(file, content)) {
         const DWORD error = GetLastError();
         // The part that fitted would be a torn line.
-        if (SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN))
-            SetEndOfFile(file.get());
+        if (SetFilePointerEx(file, size, nullptr, FILE_BEGIN))
+            SetEndOfFile(file);
         return failed(error);
     }
     return {};

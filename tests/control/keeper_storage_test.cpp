@@ -33,6 +33,18 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Another keeper on wardix's data folder and home, run to its end.
+CommandRun runAnotherKeeper(const HeadlessWardix &wardix)
+{
+    QProcess keeper;
+    keeper.setProcessEnvironment(wardix.environment());
+    keeper.start(QStringLiteral(WARDIX_PATH), {"--headless", "--data-folder", wardix.dataFolder()});
+    if (!keeper.waitForFinished(10000))
+        return {};
+    return {keeper.exitCode(), QString::fromUtf8(keeper.readAllStandardOutput()),
+            QString::fromUtf8(keeper.readAllStandardError())};
+}
+
 // A keeper whose home (settings and data folder) is a small file system of its own.
 class FullDiskTest : public testing::Test {
 protected:
@@ -110,15 +122,10 @@ TEST(SharedDataFolderTest, AFolderOthersMayWriteToIsRefusedWithTheFix)
         HeadlessWardix wardix;
         ASSERT_TRUE(QDir().mkpath(wardix.dataFolder()));
         ASSERT_EQ(::chmod(QFile::encodeName(wardix.dataFolder()).constData(), mode), 0);
-        QProcess keeper;
-        keeper.setProcessEnvironment(wardix.environment());
-        keeper.start(QStringLiteral(WARDIX_PATH), {"--headless", "--data-folder", wardix.dataFolder()});
-        ASSERT_TRUE(keeper.waitForFinished(10000));
-        const QString err = QString::fromUtf8(keeper.readAllStandardError());
-        EXPECT_EQ(keeper.exitCode(), 1) << err.toStdString();
-        EXPECT_TRUE(err.contains(wardix.dataFolder())) << err.toStdString();
-        EXPECT_TRUE(err.contains("chmod go-w " + wardix.dataFolder())) << err.toStdString();
-        EXPECT_EQ(err.count('\n'), 1) << "one line: " << err.toStdString();
+        const CommandRun refused = runAnotherKeeper(wardix);
+        EXPECT_EQ(refused.exitCode, 1) << shown(refused);
+        EXPECT_TRUE(refused.err.contains("chmod go-w " + wardix.dataFolder())) << shown(refused);
+        EXPECT_EQ(refused.err.count('\n'), 1) << "one line: " << shown(refused);
         EXPECT_EQ(QDir(wardix.dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
             << "nothing is written there";
     }
@@ -163,13 +170,9 @@ TEST(SharedDataFolderTest, ADeletedLockFileLetsNoSecondKeeperIn)
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(QFile::remove(QDir(first.dataFolder()).filePath("wardix.lock")));
 
-    QProcess second;
-    second.setProcessEnvironment(first.environment());
-    second.start(QStringLiteral(WARDIX_PATH), {"--headless", "--data-folder", first.dataFolder()});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    const QString err = QString::fromUtf8(second.readAllStandardError());
-    EXPECT_EQ(second.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains("already running on the data folder")) << err.toStdString();
+    const CommandRun second = runAnotherKeeper(first);
+    EXPECT_EQ(second.exitCode, 1) << shown(second);
+    EXPECT_TRUE(second.err.contains("already running on the data folder")) << shown(second);
 
     // The first keeps its channel, and answers.
     const CommandRun status = first.run({"status"});
