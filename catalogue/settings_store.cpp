@@ -114,13 +114,18 @@ Result<> SettingsChange::save()
 // file never holds the change, so an unsaved one is never saved later.
 SettingsChange::SettingsChange(const QString &group) : path(openStore()->fileName())
 {
+    // A settings file kept elsewhere through a link is changed where it is.
+    if (const QString target = QFileInfo(path).canonicalFilePath(); !target.isEmpty())
+        path = target;
     draftPath = nameBeside(path, "new");
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Qt's own lock for the file: one change at a time, in every program.
     lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     locked = lock->tryLock(5000);
-    std::error_code ignored;  // no file yet: the draft starts empty
-    std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(draftPath), ignored);
+    std::error_code error;
+    std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(draftPath), error);
+    // Without a second name the draft would start empty and lose the rest.
+    drafted = !error || error == std::errc::no_such_file_or_directory;
     draft = std::make_unique<QSettings>(draftPath, QSettings::IniFormat);
     draft->beginGroup(group);
 }
@@ -135,7 +140,7 @@ Result<> SettingsChange::save()
 {
     if (draft->status() == QSettings::FormatError)
         return failureWith(QStringLiteral("The settings file %1 is damaged").arg(QDir::toNativeSeparators(path)));
-    if (!locked)
+    if (!locked || !drafted)
         return failureWith(notSaved(path));
     draft->sync();
     const QString group = draft->group();

@@ -32,6 +32,7 @@ private:
     QString draftPath;  // where the change is written first
     std::unique_ptr<QLockFile> lock;
     bool locked = false;
+    bool drafted = true;
     std::unique_ptr<QSettings> draft;
 };
 
