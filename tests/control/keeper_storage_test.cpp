@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -180,6 +181,28 @@ TEST(SharedDataFolderTest, ADeletedLockFileLetsNoSecondKeeperIn)
     int exitCode = -1;
     ASSERT_TRUE(first.terminate(&exitCode));
     EXPECT_EQ(exitCode, 0);
+}
+
+// Another keeper's socket where a keeper's own was: it is neither taken over
+// nor removed.
+TEST(SharedDataFolderTest, AnotherKeepersSocketIsNeitherTakenOverNorRemoved)
+{
+    HeadlessWardix wardix;
+    const QString socketPath = QDir(wardix.dataFolder()).filePath("control/wardix.socket");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(socketPath).path()));
+    QLocalServer other;
+    ASSERT_TRUE(other.listen(socketPath));
+    const CommandRun refused = runAnotherKeeper(wardix);
+    EXPECT_EQ(refused.exitCode, 1) << shown(refused);
+    EXPECT_TRUE(refused.err.contains("another Wardix already takes commands")) << shown(refused);
+    other.close();
+
+    ASSERT_TRUE(wardix.start());
+    ASSERT_TRUE(QFile::remove(socketPath));
+    ASSERT_TRUE(other.listen(socketPath));
+    int exitCode = -1;
+    ASSERT_TRUE(wardix.terminate(&exitCode));
+    EXPECT_TRUE(QFileInfo::exists(socketPath)) << "the keeper that ended removed a socket not its own";
 }
 
 }  // namespace
