@@ -88,13 +88,13 @@ EditOutcome CatalogueEditor::add(const QString &id, const QString &program, cons
         return refused(messageText(allowed));
     if (const QString problem = commandLineProblem(commandLine); !problem.isEmpty())
         return refused(problem);
+    // Settings first: when they cannot be saved the ID is not listed at all,
+    // and those of an unlisted ID are never read (a later add writes its own).
+    if (const Result<> saved = settings.saveProgramAndCommandLine(id, program, commandLine); !saved.ok())
+        return refused(QStringLiteral("The server was not added: %1").arg(messageText(saved)));
     if (const Result<> appended = idList.append(id); !appended.ok())
-        return refused(messageText(appended));
-    const Result<> saved = settings.saveProgramAndCommandLine(id, program, commandLine);
+        return refused(QStringLiteral("The server was not added: %1").arg(messageText(appended)));
     supervisor.addServer(id);
-    if (!saved.ok())
-        return refused(
-            QStringLiteral("The server was added, but its settings could not be saved: %1").arg(messageText(saved)));
     QString message = QStringLiteral("New entry added!");
     if (const QString problem = programProblem(program); !problem.isEmpty())
         message += u'\n' + problem;
