@@ -112,8 +112,24 @@ void Supervisor::saveWanted()
             ids << servers.server(slot).id;
     }
     // Not fatal: only a start of the wanted servers by a later run suffers.
-    if (const Result<> saved = wantedStates.save(ids); !saved.ok())
+    const Result<> saved = wantedStates.save(ids);
+    wantedProblem = saved.ok() ? QString() : messageText(saved);
+    if (!saved.ok())
         qWarning("%s", saved.message().c_str());
+}
+
+QString Supervisor::saveState()
+{
+    if (recordWriter.isActive())
+        writeRecords();
+    QStringList problems;
+    for (const QString &problem : {recordsProblem, wantedProblem}) {
+        if (!problem.isEmpty())
+            problems << problem;
+    }
+    if (problems.isEmpty())
+        return QString();
+    return QStringLiteral("Done, but the next run of Wardix will not know it: %1").arg(problems.join(u'\n'));
 }
 
 QStringList Supervisor::startWanted()
@@ -687,7 +703,9 @@ void Supervisor::writeRecords()
         recorded.append(record);
     }
     // Not fatal: the servers run on; only finding them after our own restart suffers.
-    if (const Result<> saved = records.save(recorded); !saved.ok())
+    const Result<> saved = records.save(recorded);
+    recordsProblem = saved.ok() ? QString() : messageText(saved);
+    if (!saved.ok())
         qWarning("%s", saved.message().c_str());
 }
 

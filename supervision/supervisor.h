@@ -95,6 +95,10 @@ public:
     QStringList startWanted();
     // Some server runs, is stopping or waits for its restart.
     bool anyActive() const;
+    // Writes at once what the next run must know (the running servers and the
+    // wanted states); a sentence that says why it could not, or empty. The
+    // servers run on either way.
+    QString saveState();
 
     // One liveness poll.
     void poll();
@@ -191,6 +195,9 @@ private:
     // Records of servers an unreadable list did not show; written back as they are.
     QList<RunRecord> keptRecords;
     QStringList keptWanted;
+    // Why the last write of the records or the wanted states failed; empty since one succeeded.
+    QString recordsProblem;
+    QString wantedProblem;
 };
 
 }  // namespace wardix::supervision

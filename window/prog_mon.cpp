@@ -180,11 +180,13 @@ void ProgMon::startAll()
     const QStringList failures = supervisor().startAll();
     if (!failures.isEmpty())
         dialogs.critical(QStringLiteral("Wardix"), failures.join(u'\n'));
+    sayWhetherStateIsSaved();
 }
 
 void ProgMon::stopAll()
 {
     supervisor().stopAll();
+    sayWhetherStateIsSaved();
 }
 
 void ProgMon::launchSelected()
@@ -197,12 +199,21 @@ void ProgMon::launchSelected()
         dialogs.critical(QStringLiteral("Wardix"), answer.failure);
     else if (!answer.notice.isEmpty())
         dialogs.information(answer.notice);
+    sayWhetherStateIsSaved();
 }
 
 void ProgMon::stopSelected()
 {
-    if (const int row = monitor->serverList->selectedRow(); row != 0)
+    if (const int row = monitor->serverList->selectedRow(); row != 0) {
         supervisor().stopServer(row);
+        sayWhetherStateIsSaved();
+    }
+}
+
+void ProgMon::sayWhetherStateIsSaved()
+{
+    if (const QString problem = supervisor().saveState(); !problem.isEmpty())
+        dialogs.critical(QStringLiteral("Wardix"), problem);
 }
 
 ServerOptionsDialog *ProgMon::openServerOptions()
