@@ -168,4 +168,32 @@ bool idSurvivesFiles(const QString &text)
     return idFromBytes(idToBytes(text)) == text;
 }
 
+std::string toPlatformText(QStringView text)
+{
+#ifdef Q_OS_WIN
+    return text.toUtf8().toStdString();
+#else
+    return idToBytes(text).toStdString();
+#endif
+}
+
+QString fromPlatformText(std::string_view text)
+{
+    const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+#ifdef Q_OS_WIN
+    return QString::fromUtf8(bytes);
+#else
+    return idFromBytes(bytes);
+#endif
+}
+
+std::filesystem::path toPlatformPath(QStringView path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toString().toStdWString());
+#else
+    return std::filesystem::path(toPlatformText(path));
+#endif
+}
+
 }  // namespace wardix::catalogue

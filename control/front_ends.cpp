@@ -11,11 +11,18 @@
 
 namespace wardix::control {
 
+void printLine(std::FILE *stream, const QString &text)
+{
+    const std::string bytes = catalogue::toPlatformText(text) + '\n';
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
 int runCommandLine(const QString &name, const QStringList &arguments, const QString &dataFolder)
 {
     const Result<ClientCommand> command = ClientCommand::parse(name, arguments, QDir::currentPath());
     if (!command.ok()) {
-        std::fprintf(stderr, "wardix: %s\n", qPrintable(messageText(command)));
+        printLine(stderr, QStringLiteral("wardix: ") + messageText(command));
         return int(Outcome::UsageError);
     }
     return runCommand(command.value(), dataFolder);
@@ -27,7 +34,7 @@ std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper)
     auto *handler = new CommandHandler(keeper, QStringLiteral("window"), channel.get());
     auto *server = new CommandServer(*handler, channel.get());
     if (const Result<> listening = server->listen(keeper.dataFolder()); !listening.ok())
-        std::fprintf(stderr, "%s\n", qPrintable(messageText(listening)));
+        printLine(stderr, messageText(listening));
     return channel;
 }
 

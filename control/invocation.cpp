@@ -92,6 +92,8 @@ QString Invocation::helpText()
         "  set ID probe-grace|probe-every|probe-timeout SECONDS, probe-failures N\n"
         "                                 when it probes, and how many failures restart it\n"
         "  set --global OPTION on|off     start-wanted, back-off, tray or login-start\n"
+        "An ID that begins with \"-\" goes after \"--\": wardix stop -- --x,\n"
+        "wardix set -- --x delay 5, wardix add -- --x PROGRAM.\n"
         "\n"
         "Options:\n"
         "  --data-folder DIR  the data folder, instead of the usual one\n"
