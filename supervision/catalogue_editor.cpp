@@ -71,7 +71,8 @@ QString CatalogueEditor::unknownIdMessage(const QString &id) const
 {
     if (servers.slotOf(id) != 0)
         return QString();
-    return QStringLiteral("No server has the ID \"%1\".").arg(catalogue::idForDisplay(id));
+    // Only a command names an unknown ID: said as typed, the command writes it back as its bytes.
+    return QStringLiteral("No server has the ID \"%1\".").arg(id);
 }
 
 EditOutcome CatalogueEditor::add(const QString &id, const QString &program, const QString &commandLine)
@@ -98,7 +99,7 @@ EditOutcome CatalogueEditor::update(const QString &id, const QString &program, c
 {
     if (!catalogue::isRegistered(id, registeredIds()))
         return refused(QStringLiteral("No server has the ID \"%1\", so nothing was saved. Add it as a new server first.")
-                           .arg(catalogue::idForDisplay(id)));
+                           .arg(id));
     // The list shows nothing of the settings, so it stays as it is.
     if (const Result<> saved = settings.saveProgramAndCommandLine(id, program, commandLine); !saved.ok())
         return refused(messageText(saved));

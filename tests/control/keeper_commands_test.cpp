@@ -315,7 +315,7 @@ TEST_F(KeeperCommandsTest, EveryCommandReachesIdsThatLookLikeOptionsOrAreNoUtf8)
     struct Typed {
         const char *line;
         int exitCode;
-        QByteArray says;  // in what it writes, as bytes
+        QByteArray says;  // in what it writes to standard output or error, as bytes
     };
     const Typed lines[] = {
         {R"(add -- --x "$FAKE")", 0, "New entry added!\n"},
@@ -324,6 +324,7 @@ TEST_F(KeeperCommandsTest, EveryCommandReachesIdsThatLookLikeOptionsOrAreNoUtf8)
         {R"(update -- --x "$FAKE" -- --sleep 600)", 0, "Entry updated!\n"},
         {R"(start -- --x caf$'\xe9' -y)", 0, ""},
         {R"(start caf$'\xe9')", 0, "Server \"caf\xe9\" runs already as process"},
+        {R"(stop caf$'\xe8')", 1, "No server has the ID \"caf\xe8\"."},
         {R"(status --json -- --x)", 0, "\"id\": \"--x\""},
         {R"(status caf$'\xe9' -- -y)", 0, "\ncaf\xe9 "},
         {R"(set -- --x delay 5)", 0, ""},
@@ -338,7 +339,7 @@ TEST_F(KeeperCommandsTest, EveryCommandReachesIdsThatLookLikeOptionsOrAreNoUtf8)
     for (const Typed &typed : lines) {
         const CommandRun got = wardix.type(QLatin1String(typed.line));
         EXPECT_EQ(got.exitCode, typed.exitCode) << typed.line << ": " << shown(got);
-        EXPECT_TRUE(got.outBytes.contains(typed.says)) << typed.line << ": " << got.outBytes.toStdString();
+        EXPECT_TRUE(QByteArray(got.outBytes + got.errBytes).contains(typed.says)) << typed.line << ": " << shown(got);
         if (QByteArray(typed.line) == R"(start -- --x caf$'\xe9' -y)") {
             const QJsonObject status = wardix.status();
             for (const QString &id : QStringList{"--x", QStringLiteral("caf") + QChar(0xDCE9), "-y"})

@@ -19,6 +19,7 @@ struct CommandRun {
     QString out;
     QString err;
     QByteArray outBytes;  // as written, for output that need not be UTF-8
+    QByteArray errBytes;
 };
 
 // The real wardix program on a temporary data folder with its own home:
@@ -128,8 +129,9 @@ private:
     {
         command.waitForFinished(120000);
         const QByteArray out = command.readAllStandardOutput();
+        const QByteArray err = command.readAllStandardError();
         return {command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1, QString::fromUtf8(out),
-                QString::fromUtf8(command.readAllStandardError()), out};
+                QString::fromUtf8(err), out, err};
     }
 
     QTemporaryDir home;
