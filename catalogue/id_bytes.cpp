@@ -153,6 +153,15 @@ QByteArray idToBytes(QStringView id)
     return bytes;
 }
 
+bool holdsBytesOfNoText(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isEscape(text, i))
+            return true;
+    }
+    return false;
+}
+
 QString idForDisplay(const QString &id)
 {
     QString shown = id;

@@ -20,6 +20,10 @@ namespace wardix::catalogue {
 QString idFromBytes(QByteArrayView bytes);
 QByteArray idToBytes(QStringView id);
 
+// True when text holds a byte that is not text: a name that POSIX takes,
+// but that Qt's files and the settings store cannot hold as text.
+bool holdsBytesOfNoText(QStringView text);
+
 // The ID with each byte that is not text shown as U+FFFD.
 QString idForDisplay(const QString &id);
 

@@ -15,7 +15,7 @@ namespace {
 // bytes of an 8-bit encoding (a program path typed so) is kept as its bytes.
 QVariant storable(const QString &text)
 {
-    return QString::fromUtf8(text.toUtf8()) == text ? QVariant(text) : QVariant(idToBytes(text));
+    return holdsBytesOfNoText(text) ? QVariant(idToBytes(text)) : QVariant(text);
 }
 
 QString textOf(const QVariant &value)

@@ -129,6 +129,7 @@ TEST(InvocationTest, WrongUsesAreSaidAndOptionsOfQtAreNotTaken)
         {{"-platform", "offscreen"}, "Unknown option '-platform'."},
         {{"--data-folder"}, "--data-folder needs a folder."},
         {{"--data-folder="}, "--data-folder needs a folder."},
+        {{"--data-folder", QStringLiteral("/srv/caf") + QChar(0xDCE9)}, "--data-folder needs a folder whose path is UTF-8 text."},
         {{"--headless", "status"}, "--headless runs a keeper; it takes no command."},
     };
     for (const Case &c : cases) {
