@@ -227,12 +227,6 @@ Result<Answer> ask(const QString &dataFolder, const Request &request)
 
 namespace {
 
-void writeOut(std::FILE *stream, const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 // The last bytes read of a log, to tell it from one emptied and refilled.
 constexpr qsizetype TailBytes = 64;
 

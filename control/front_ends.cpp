@@ -11,11 +11,15 @@
 
 namespace wardix::control {
 
+void writeOut(std::FILE *stream, QByteArrayView bytes)
+{
+    std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
 void printLine(std::FILE *stream, const QString &text)
 {
-    const std::string bytes = catalogue::toPlatformText(text) + '\n';
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
+    writeOut(stream, QByteArray::fromStdString(catalogue::toPlatformText(text) + '\n'));
 }
 
 int runCommandLine(const QString &name, const QStringList &arguments, const QString &dataFolder)

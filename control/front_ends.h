@@ -2,6 +2,7 @@
 
 #include "catalogue/result_text.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,8 @@ namespace wardix::control {
 
 // The ways to a keeper besides its window.
 
+// Writes bytes as they are, at once.
+void writeOut(std::FILE *stream, QByteArrayView bytes);
 // Writes text and a line end as the platform's text (catalogue/id_bytes.h),
 // so that an ID or a path typed in an 8-bit encoding is shown as its bytes.
 void printLine(std::FILE *stream, const QString &text);
