@@ -1,5 +1,6 @@
 #include "catalogue/data_folder.h"
 #include "catalogue/data_folder_lock.h"
+#include "catalogue/id_bytes.h"
 #include "control/front_ends.h"
 #include "control/outcome.h"
 #include "control/invocation.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using wardix::control::Invocation;
+using wardix::control::printLine;
 
 void describeApplication()
 {
@@ -44,14 +46,9 @@ QString chooseDataFolder(const Invocation &invocation)
                                                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
-void print(std::FILE *stream, const QString &text)
-{
-    std::fprintf(stream, "%s\n", qPrintable(text));
-}
-
 int refuse(const QString &text)
 {
-    print(stderr, text);
+    printLine(stderr, text);
     wardix::window::QtDialogs(nullptr).critical(QStringLiteral("Wardix"), text);
     return 1;
 }
@@ -59,7 +56,7 @@ int refuse(const QString &text)
 int runWindow(const Invocation &invocation, char *program)
 {
     if (!wardix::platform::displayAvailable()) {
-        print(stderr, QStringLiteral("Wardix needs a display for its window; without one, run \"wardix --headless\"."));
+        printLine(stderr, QStringLiteral("Wardix needs a display for its window; without one, run \"wardix --headless\"."));
         return 1;
     }
     char *qtArgv[] = {program, nullptr};
@@ -106,9 +103,10 @@ int runHeadless(const Invocation &invocation, char *program)
 int main(int argc, char *argv[])
 {
     describeApplication();
+    // As typed: a byte that is no UTF-8 is kept, so an ID or path in an 8-bit encoding is found.
     QStringList arguments;
     for (const std::string &argument : wardix::platform::programArguments(argc, argv))
-        arguments << QString::fromStdString(argument);
+        arguments << wardix::catalogue::fromPlatformText(argument);
     const Invocation invocation = Invocation::parse(arguments);
     if (invocation.kind != Invocation::Kind::Window)
         wardix::platform::useParentConsole();
@@ -117,10 +115,10 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(Invocation::helpText()), stdout);
         return 0;
     case Invocation::Kind::Version:
-        print(stdout, QStringLiteral("Wardix ") + QLatin1String(wardix::Version));
+        printLine(stdout, QStringLiteral("Wardix ") + QLatin1String(wardix::Version));
         return 0;
     case Invocation::Kind::UsageError:
-        print(stderr, QStringLiteral("wardix: %1 See \"wardix --help\".").arg(invocation.problem));
+        printLine(stderr, QStringLiteral("wardix: %1 See \"wardix --help\".").arg(invocation.problem));
         return int(wardix::control::Outcome::UsageError);
     case Invocation::Kind::Command:
         return runCommand(invocation, argv[0]);

@@ -153,6 +153,15 @@ QByteArray idToBytes(QStringView id)
     return bytes;
 }
 
+bool holdsBytesOfNoText(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isEscape(text, i))
+            return true;
+    }
+    return false;
+}
+
 QString idForDisplay(const QString &id)
 {
     QString shown = id;
@@ -166,6 +175,34 @@ QString idForDisplay(const QString &id)
 bool idSurvivesFiles(const QString &text)
 {
     return idFromBytes(idToBytes(text)) == text;
+}
+
+std::string toPlatformText(QStringView text)
+{
+#ifdef Q_OS_WIN
+    return text.toUtf8().toStdString();
+#else
+    return idToBytes(text).toStdString();
+#endif
+}
+
+QString fromPlatformText(std::string_view text)
+{
+    const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+#ifdef Q_OS_WIN
+    return QString::fromUtf8(bytes);
+#else
+    return idFromBytes(bytes);
+#endif
+}
+
+std::filesystem::path toPlatformPath(QStringView path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toString().toStdWString());
+#else
+    return std::filesystem::path(toPlatformText(path));
+#endif
 }
 
 }  // namespace wardix::catalogue

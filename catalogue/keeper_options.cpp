@@ -1,5 +1,6 @@
 #include "catalogue/keeper_options.h"
 
+#include "catalogue/id_bytes.h"
 #include "catalogue/settings_store.h"
 #include "platform/login_start.h"
 
@@ -26,21 +27,25 @@ constexpr std::array<Known, 4> Options{{
     {KeeperOptions::Tray, "tray", "Tray"},
 }};
 
-// This program, by its real path, as the desktop starts it at log-in.
-Result<> applyLoginStart(bool on)
-{
-    const platform::LoginStartEntry entry{"io.github.wardix.Wardix", "Wardix", "Keeps server programs running",
-                                          "io.github.wardix.Wardix"};
-    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-    return platform::setLoginStart(entry, QDir::toNativeSeparators(program).toStdString(), on);
-}
-
 const Known &known(KeeperOptions::Option option)
 {
     return Options[std::size_t(option)];
 }
 
 }  // namespace
+
+// This program, by its real path, as the desktop starts it at log-in, on
+// this data folder.
+Result<> KeeperOptions::applyLoginStart(bool on) const
+{
+    const platform::LoginStartEntry entry{"io.github.wardix.Wardix", "Wardix", "Keeps server programs running",
+                                          "io.github.wardix.Wardix"};
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    std::vector<std::string> arguments;
+    if (!dataFolder.isEmpty())
+        arguments = {"--data-folder", toPlatformText(QDir::toNativeSeparators(QDir(dataFolder).absolutePath()))};
+    return platform::setLoginStart(entry, toPlatformText(QDir::toNativeSeparators(program)), arguments, on);
+}
 
 bool KeeperOptions::isOn(Option option) const
 {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace wardix::catalogue {
 
@@ -22,6 +23,10 @@ public:
         Tray,         // closing the window leaves Wardix running in the tray
     };
 
+    // dataFolder: the folder whose keeper these options serve; the desktop
+    // starts Wardix at log-in on it.
+    explicit KeeperOptions(QString dataFolder = QString()) : dataFolder(std::move(dataFolder)) {}
+
     bool isOn(Option option) const;
     // LoginStart also writes, or removes, the desktop's entry for this program.
     Result<> set(Option option, bool on) const;
@@ -30,6 +35,11 @@ public:
     static QString nameOf(Option option);
     static std::optional<Option> named(const QString &name);
     static QStringList names();
+
+private:
+    Result<> applyLoginStart(bool on) const;
+
+    QString dataFolder;
 };
 
 }  // namespace wardix::catalogue

@@ -1,5 +1,6 @@
 #include "catalogue/server_settings.h"
 
+#include "catalogue/id_bytes.h"
 #include "catalogue/settings_store.h"
 
 #include <QSettings>
@@ -7,6 +8,22 @@
 #include <memory>
 
 namespace wardix::catalogue {
+
+namespace {
+
+// The store keeps text as UTF-8 and drops what is no text, so a value with
+// bytes of an 8-bit encoding (a program path typed so) is kept as its bytes.
+QVariant storable(const QString &text)
+{
+    return holdsBytesOfNoText(text) ? QVariant(idToBytes(text)) : QVariant(text);
+}
+
+QString textOf(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QByteArray ? idFromBytes(value.toByteArray()) : value.toString();
+}
+
+}  // namespace
 
 QString ServerSettings::defaultProgram()
 {
@@ -36,14 +53,14 @@ QString ServerSettings::key(const QString &id, const char *suffix)
 
 QString ServerSettings::read(const QString &id, const char *suffix, const QString &fallback) const
 {
-    return openSettingsStore(QString::fromLatin1(Section))->value(key(id, suffix), fallback).toString();
+    return textOf(openSettingsStore(QString::fromLatin1(Section))->value(key(id, suffix), fallback));
 }
 
 Result<> ServerSettings::saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const
 {
     SettingsChange change(QString::fromLatin1(Section));
-    change.store().setValue(key(id, ProgramSuffix), program);
-    change.store().setValue(key(id, CommandLineSuffix), commandLine);
+    change.store().setValue(key(id, ProgramSuffix), storable(program));
+    change.store().setValue(key(id, CommandLineSuffix), storable(commandLine));
     return change.save();
 }
 
@@ -61,7 +78,7 @@ Result<> ServerSettings::saveValue(const QString &id, const char *suffix, const 
     if (value.isEmpty())
         change.store().remove(key(id, suffix));
     else
-        change.store().setValue(key(id, suffix), value);
+        change.store().setValue(key(id, suffix), storable(value));
     return change.save();
 }
 

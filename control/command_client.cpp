@@ -1,14 +1,15 @@
 #include "control/command_client.h"
 
+#include "catalogue/id_bytes.h"
 #include "catalogue/keeper_options.h"
 #include "control/channel.h"
 #include "control/command_handler.h"
+#include "control/front_ends.h"
 #include "control/status_report.h"
 #include "platform/program_session.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace wardix::control {
 
@@ -32,16 +34,10 @@ Result<ClientCommand> usage(const QString &problem)
     return failureWith(problem);
 }
 
-void writeOut(std::FILE *stream, const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 void say(std::FILE *stream, const QString &text)
 {
     if (!text.isEmpty())
-        writeOut(stream, text.toUtf8() + '\n');
+        printLine(stream, text);
 }
 
 // The program's full path: relative to the working directory, or, for a bare
@@ -52,19 +48,51 @@ QString programPath(const QString &program, const QString &workingDirectory)
         return program;
     const QString here = QDir(workingDirectory).absoluteFilePath(program);
     const bool bare = !program.contains(u'/') && !program.contains(QDir::separator());
-    if (bare && !QFileInfo::exists(here)) {
+    std::error_code error;
+    if (bare && !std::filesystem::exists(catalogue::toPlatformPath(here), error)) {
         if (const QString found = QStandardPaths::findExecutable(program); !found.isEmpty())
             return QDir::toNativeSeparators(found);
     }
     return QDir::toNativeSeparators(here);
 }
 
-// ID PROGRAM [-- ARG...] | ID PROGRAM --command-line TEXT
-Result<ClientCommand> parseServerDefinition(ClientCommand command, const QStringList &arguments,
+// A command's arguments: its options (--name) wherever they stand before a
+// "--", and the rest in order; all after "--" is taken as it is, so that an
+// ID may begin with "-".
+struct Arguments {
+    QStringList options;
+    QStringList operands;
+};
+
+Result<Arguments> splitOptions(const QString &name, const QStringList &arguments, const QStringList &known)
+{
+    Arguments split;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--")) {
+            split.operands += arguments.mid(i + 1);
+            break;
+        }
+        if (!argument.startsWith(QLatin1String("--"))) {
+            split.operands << argument;
+        } else if (known.contains(argument)) {
+            split.options << argument;
+        } else {
+            return failureWith(
+                QStringLiteral("%1 has no option %2; an ID that begins with \"-\" goes after \"--\".").arg(name, argument));
+        }
+    }
+    return split;
+}
+
+// [--] ID PROGRAM [-- ARG...] | [--] ID PROGRAM --command-line TEXT
+Result<ClientCommand> parseServerDefinition(ClientCommand command, QStringList arguments,
                                             const QString &workingDirectory)
 {
     const QString name = command.request.command == Command::Add ? QStringLiteral("add") : QStringLiteral("update");
-    if (arguments.size() < 2 || arguments[0] == QLatin1String("--") || arguments[1] == QLatin1String("--"))
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("--"))
+        arguments.removeFirst();
+    if (arguments.size() < 2 || arguments[1] == QLatin1String("--"))
         return usage(QStringLiteral("%1 needs an ID and a program.").arg(name));
     command.request.id = arguments[0];
     command.request.program = programPath(arguments[1], workingDirectory);
@@ -76,8 +104,8 @@ Result<ClientCommand> parseServerDefinition(ClientCommand command, const QString
     } else if (rest[0] == QLatin1String("--")) {
         std::vector<std::string> args;
         for (const QString &arg : rest.mid(1))
-            args.push_back(arg.toStdString());
-        command.request.commandLine = QString::fromStdString(platform::joinCommandLine(args));
+            args.push_back(catalogue::toPlatformText(arg));
+        command.request.commandLine = catalogue::fromPlatformText(platform::joinCommandLine(args));
     } else {
         return usage(QStringLiteral("%1: the program's arguments follow \"--\", or come as --command-line TEXT.")
                          .arg(name));
@@ -89,17 +117,14 @@ Result<ClientCommand> parseServerDefinition(ClientCommand command, const QString
 Result<ClientCommand> parseServerList(ClientCommand command, const QString &name, const QStringList &arguments,
                                       const QStringList &options)
 {
-    for (const QString &argument : arguments) {
-        if (!argument.startsWith(QLatin1String("--"))) {
-            command.request.ids << argument;
-            continue;
-        }
-        if (!options.contains(argument))
-            return usage(QStringLiteral("%1 has no option %2.").arg(name, argument));
-        command.json = command.json || argument == QLatin1String("--json");
-        command.request.all = command.request.all || argument == QLatin1String("--all");
-        command.request.wait = command.request.wait && argument != QLatin1String("--no-wait");
-    }
+    const Result<Arguments> split = splitOptions(name, arguments, options);
+    if (!split.ok())
+        return split.failure();
+    const QStringList &given = split.value().options;
+    command.request.ids = split.value().operands;
+    command.json = given.contains(QStringLiteral("--json"));
+    command.request.all = given.contains(QStringLiteral("--all"));
+    command.request.wait = !given.contains(QStringLiteral("--no-wait"));
     if (name == QLatin1String("status"))
         return command;
     if (command.request.all == !command.request.ids.isEmpty())
@@ -132,33 +157,42 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
     }
     if (name == QLatin1String("remove")) {
         request.command = Command::Remove;
-        if (arguments.size() != 1)
+        const Result<Arguments> split = splitOptions(name, arguments, {});
+        if (!split.ok())
+            return split.failure();
+        if (split.value().operands.size() != 1)
             return usage(QStringLiteral("remove takes one server ID."));
-        request.id = arguments[0];
+        request.id = split.value().operands[0];
         return command;
     }
     if (name == QLatin1String("log")) {
         request.command = Command::Log;
-        command.follow = arguments.contains(QStringLiteral("--follow"));
-        QStringList ids = arguments;
-        ids.removeAll(QStringLiteral("--follow"));
-        if (ids.size() != 1 || ids[0].startsWith(QLatin1String("--")))
+        const Result<Arguments> split = splitOptions(name, arguments, {QStringLiteral("--follow")});
+        if (!split.ok())
+            return split.failure();
+        if (split.value().operands.size() != 1)
             return usage(QStringLiteral("log takes one server ID and maybe --follow."));
-        request.id = ids[0];
+        command.follow = !split.value().options.isEmpty();
+        request.id = split.value().operands[0];
         return command;
     }
     if (name == QLatin1String("set")) {
         request.command = Command::Set;
-        request.global = !arguments.isEmpty() && arguments[0] == QLatin1String("--global");
-        if (arguments.size() != 3)
+        const Result<Arguments> split = splitOptions(name, arguments, {QStringLiteral("--global")});
+        if (!split.ok())
+            return split.failure();
+        request.global = !split.value().options.isEmpty();
+        // set [--] ID SETTING VALUE, or set --global OPTION VALUE
+        QStringList operands = split.value().operands;
+        if (operands.size() != (request.global ? 2 : 3))
             return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system, schedule, probe, probe-grace, probe-every, "
                                         "probe-timeout, probe-failures) and its value, or "
                                         "--global, an option (%1) and on or off.")
                              .arg(catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
         if (!request.global)
-            request.id = arguments[0];
-        request.setting = arguments[1];
-        request.value = arguments[2];
+            request.id = operands.takeFirst();
+        request.setting = operands[0];
+        request.value = operands[1];
         return command;
     }
     return usage(QStringLiteral("Unexpected argument '%1'.").arg(name));
@@ -193,27 +227,70 @@ Result<Answer> ask(const QString &dataFolder, const Request &request)
 
 namespace {
 
-// Writes the log from where it was left; a log emptied by its rotation is
-// read again from its start.
+// The last bytes read of a log, to tell it from one emptied and refilled.
+constexpr qsizetype TailBytes = 64;
+
+// Writes file from position to its end; returns where that end was, and
+// keeps the bytes just before it in tail.
+qint64 writeFrom(QFile &file, qint64 position, QByteArray &tail)
+{
+    file.seek(position);
+    for (QByteArray chunk; !(chunk = file.read(64 * 1024)).isEmpty(); position += chunk.size()) {
+        writeOut(stdout, chunk);
+        tail = QByteArray(tail + chunk).right(TailBytes);
+    }
+    return position;
+}
+
+// Whether the log was emptied since it was read up to position: it is
+// shorter, or holds other bytes just before position than those read there.
+bool emptiedSince(QFile &log, qint64 position, const QByteArray &tail)
+{
+    if (log.size() < position)
+        return true;
+    return log.seek(position - tail.size()) && log.read(tail.size()) != tail;
+}
+
+// Why the log cannot be read; empty when it only is not there yet.
+QString openProblem(const QFile &log)
+{
+    std::error_code error;
+    static_cast<void>(std::filesystem::status(catalogue::toPlatformPath(log.fileName()), error));
+    if (error == std::errc::no_such_file_or_directory)
+        return QString();
+    return QStringLiteral("Cannot open the log %1: %2")
+        .arg(QDir::toNativeSeparators(log.fileName()),
+             error ? catalogue::fromPlatformText(error.message()) : log.errorString());
+}
+
+// Writes the log from where it was left. A rotation copies the log to
+// <log>.1 and empties it in place: once the log has been emptied, the rest of
+// what followed the place left is in that copy, and the log itself is read
+// again from its start.
 int showLog(const QString &path, bool follow)
 {
     qint64 position = 0;
+    QByteArray tail;
     for (bool first = true;; first = false) {
         QFile log(path);
         if (log.open(QIODevice::ReadOnly)) {
-            if (log.size() < position)
+            if (emptiedSince(log, position, tail)) {
+                QFile older(path + QStringLiteral(".1"));
+                if (older.open(QIODevice::ReadOnly) && older.size() > position)
+                    writeFrom(older, position, tail);
                 position = 0;
-            log.seek(position);
-            while (!log.atEnd()) {
-                const QByteArray chunk = log.read(64 * 1024);
-                if (chunk.isEmpty())
-                    break;
-                writeOut(stdout, chunk);
-                position += chunk.size();
+                tail.clear();
             }
-        } else if (first && !follow) {
-            say(stderr, QStringLiteral("The server has written no output yet."));
-            return int(Outcome::Done);
+            position = writeFrom(log, position, tail);
+        } else if (first) {
+            if (const QString problem = openProblem(log); !problem.isEmpty()) {
+                say(stderr, problem);
+                return int(Outcome::Refused);
+            }
+            if (!follow) {
+                say(stderr, QStringLiteral("The server has written no output yet."));
+                return int(Outcome::Done);
+            }
         }
         if (!follow)
             return int(Outcome::Done);
@@ -240,7 +317,7 @@ int runCommand(const ClientCommand &command, const QString &dataFolder)
     case Command::Status: {
         const QJsonArray servers = answer.fields.value(QStringLiteral("servers")).toArray();
         writeOut(stdout, command.json ? QJsonDocument(servers).toJson(QJsonDocument::Indented)
-                                      : statusTable(servers).toUtf8());
+                                      : QByteArray::fromStdString(catalogue::toPlatformText(statusTable(servers))));
         break;
     }
     case Command::Log:

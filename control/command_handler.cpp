@@ -1,6 +1,5 @@
 #include "control/command_handler.h"
 
-#include "catalogue/id_bytes.h"
 #include "control/status_report.h"
 #include "supervision/daily_restarts.h"
 #include "supervision/health_probe.h"
@@ -184,11 +183,11 @@ Answer CommandHandler::outcomeOf(const Waiting &wait) const
         const supervision::ServerState &server = keeper.model().server(slot);
         if (server.state == RunState::Stopping)
             problems << QStringLiteral("Server \"%1\" is still stopping as process %2.")
-                            .arg(catalogue::idForDisplay(id))
+                            .arg(id)
                             .arg(server.process.pid);
         else if (wait.restart && server.state != RunState::Running)
             problems << QStringLiteral("Server \"%1\" was stopped but could not be started: %2")
-                            .arg(catalogue::idForDisplay(id), server.comment);
+                            .arg(id, server.comment);
     }
     return problems.isEmpty() ? Answer{} : refused(problems.join(u'\n'));
 }

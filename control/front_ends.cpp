@@ -11,11 +11,22 @@
 
 namespace wardix::control {
 
+void writeOut(std::FILE *stream, QByteArrayView bytes)
+{
+    std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void printLine(std::FILE *stream, const QString &text)
+{
+    writeOut(stream, QByteArray::fromStdString(catalogue::toPlatformText(text) + '\n'));
+}
+
 int runCommandLine(const QString &name, const QStringList &arguments, const QString &dataFolder)
 {
     const Result<ClientCommand> command = ClientCommand::parse(name, arguments, QDir::currentPath());
     if (!command.ok()) {
-        std::fprintf(stderr, "wardix: %s\n", qPrintable(messageText(command)));
+        printLine(stderr, QStringLiteral("wardix: ") + messageText(command));
         return int(Outcome::UsageError);
     }
     return runCommand(command.value(), dataFolder);
@@ -27,7 +38,7 @@ std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper)
     auto *handler = new CommandHandler(keeper, QStringLiteral("window"), channel.get());
     auto *server = new CommandServer(*handler, channel.get());
     if (const Result<> listening = server->listen(keeper.dataFolder()); !listening.ok())
-        std::fprintf(stderr, "%s\n", qPrintable(messageText(listening)));
+        printLine(stderr, messageText(listening));
     return channel;
 }
 

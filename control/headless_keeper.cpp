@@ -25,8 +25,7 @@ namespace {
 
 void report(const QString &text)
 {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    std::fflush(stderr);
+    printLine(stderr, text);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "control/invocation.h"
 
+#include "catalogue/id_bytes.h"
+
 namespace wardix::control {
 
 namespace {
@@ -36,6 +38,9 @@ Invocation Invocation::parse(const QStringList &arguments)
             invocation.dataFolder = equals < 0 ? arguments[i] : argument.mid(equals + 1);
             if (invocation.dataFolder.isEmpty())
                 return usageError(QStringLiteral("--data-folder needs a folder."));
+            // Such a path would be another folder to Qt's files, silently.
+            if (catalogue::holdsBytesOfNoText(invocation.dataFolder))
+                return usageError(QStringLiteral("--data-folder needs a folder whose path is UTF-8 text."));
         } else if (!invocation.command.isEmpty()) {
             invocation.arguments << argument;
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
@@ -92,6 +97,8 @@ QString Invocation::helpText()
         "  set ID probe-grace|probe-every|probe-timeout SECONDS, probe-failures N\n"
         "                                 when it probes, and how many failures restart it\n"
         "  set --global OPTION on|off     start-wanted, back-off, tray or login-start\n"
+        "An ID that begins with \"-\" goes after \"--\": wardix stop -- --x,\n"
+        "wardix set -- --x delay 5, wardix add -- --x PROGRAM.\n"
         "\n"
         "Options:\n"
         "  --data-folder DIR  the data folder, instead of the usual one\n"

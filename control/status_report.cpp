@@ -1,6 +1,5 @@
 #include "control/status_report.h"
 
-#include "catalogue/id_bytes.h"
 #include "supervision/local_time.h"
 #include "supervision/server_model.h"
 
@@ -45,7 +44,7 @@ QString isoTime(std::chrono::system_clock::time_point when)
 QJsonObject statusFields(const supervision::ServerState &server)
 {
     QJsonObject fields{
-        {QStringLiteral("id"), catalogue::idForDisplay(server.id)},
+        {QStringLiteral("id"), server.id},
         {QStringLiteral("state"), stateName(server.state)},
         {QStringLiteral("pid"), server.hasProcess() ? QJsonValue(server.process.pid) : QJsonValue()},
         {QStringLiteral("upSince"), server.hasProcess() ? QJsonValue(isoTime(server.upSince)) : QJsonValue()},

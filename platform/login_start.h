@@ -3,6 +3,7 @@
 #include "platform/result.h"
 
 #include <string>
+#include <vector>
 
 namespace wardix::platform {
 
@@ -18,9 +19,10 @@ struct LoginStartEntry {
     std::string icon;     // Linux: the icon's name
 };
 
-// Makes the entry start program (its full path, UTF-8) at each log-in, or
-// removes it; removing one that is not there is no failure.
-Result<void> setLoginStart(const LoginStartEntry &entry, const std::string &program, bool on);
+// Makes the entry start program (its full path, UTF-8) with arguments at
+// each log-in, or removes it; removing one that is not there is no failure.
+Result<void> setLoginStart(const LoginStartEntry &entry, const std::string &program,
+                           const std::vector<std::string> &arguments, bool on);
 
 // Where the entry lives: the desktop file's path, or the registry value's
 // key and name.

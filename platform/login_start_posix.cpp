@@ -22,16 +22,43 @@ std::string configFolder()
 }
 
 // The desktop entry's Exec quoting: the argument in double quotes with ", `,
-// $ and \ escaped, then every backslash doubled once more as any string value.
+// $ and \ escaped and % doubled, then written as any string value: every
+// backslash doubled once more, and a line end or tab as an escape.
 std::string execArgument(const std::string &argument)
 {
     std::string quoted = "\"";
     for (const char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             quoted += "\\\\";
-        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        switch (c) {
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '%':
+            quoted += "%%";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\t':
+            quoted += "\\t";
+            break;
+        case '\r':
+            quoted += "\\r";
+            break;
+        default:
+            quoted += c;
+        }
     }
     return quoted + '"';
+}
+
+std::string execLine(const std::string &program, const std::vector<std::string> &arguments)
+{
+    std::string line = execArgument(program);
+    for (const std::string &argument : arguments)
+        line += ' ' + execArgument(argument);
+    return line;
 }
 
 Failure failure(const std::string &what, const std::string &path, int error)
@@ -47,7 +74,8 @@ std::string loginStartLocation(const LoginStartEntry &entry)
     return configFolder() + "/autostart/" + entry.appId + ".desktop";
 }
 
-Result<void> setLoginStart(const LoginStartEntry &entry, const std::string &program, bool on)
+Result<void> setLoginStart(const LoginStartEntry &entry, const std::string &program,
+                           const std::vector<std::string> &arguments, bool on)
 {
     const std::string path = loginStartLocation(entry);
     if (!on) {
@@ -63,7 +91,7 @@ Result<void> setLoginStart(const LoginStartEntry &entry, const std::string &prog
                                 "Type=Application\n"
                                 "Name=" + entry.name + "\n"
                                 "Comment=" + entry.comment + "\n"
-                                "Exec=" + execArgument(program) + "\n"
+                                "Exec=" + execLine(program, arguments) + "\n"
                                 "Icon=" + entry.icon + "\n"
                                 "Terminal=false\n";
     if (const Result<void> written = replaceStateFile(path, content); !written.ok())

@@ -19,7 +19,7 @@ std::string joinCommandLine(const std::vector<std::string> &arguments);
 
 // Calls requested, once, on a thread of its own, when the program is asked
 // from outside to end: SIGTERM or SIGINT; on Windows Ctrl+C, Ctrl+Break or
-// the close of its console.
+// the close of its console. SIGHUP (its terminal closed) no longer ends it.
 void watchQuitRequests(std::function<void()> requested);
 
 // Whether a window can be shown: a display answers. Always true on Windows.

@@ -67,6 +67,10 @@ void watchQuitRequests(std::function<void()> requested)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The terminal it was started from may close: a keeper outlives it. A
+    // handler, not SIG_IGN, so that no program started from here inherits it.
+    action.sa_handler = [](int) {};
+    sigaction(SIGHUP, &action, nullptr);
     std::thread([requested = std::move(requested)] {
         char byte = 0;
         ssize_t got = 0;

@@ -24,9 +24,10 @@ if [ "$with_tests" = yes ]; then
     # .deb and check it with lintian; the end-to-end tests drive the window
     # through libxdo and keep a real game server (minetest) running; the tray
     # and notification tests need a tray (trayer), a notification service
-    # (dunst) and a session bus of their own (dbus-run-session).
+    # (dunst) and a session bus of their own (dbus-run-session); the autostart
+    # entry is read back as the desktop reads it (gio).
     packages+=(libgtest-dev xvfb xauth libxdo-dev desktop-file-utils appstream dpkg-dev file lintian minetest-server
-               trayer dunst dbus-daemon)
+               trayer dunst dbus-daemon libglib2.0-bin)
 fi
 
 "$root/scripts/install-missing.sh" "${packages[@]}"

@@ -13,7 +13,8 @@
 #include "supervision/supervisor.h"
 
 #include <QDir>
-#include <QFileInfo>
+
+#include <filesystem>
 
 namespace wardix::supervision {
 
@@ -25,13 +26,17 @@ QString programProblem(const QString &path)
 {
     if (path.isEmpty())
         return QStringLiteral("No program is given, so this server cannot start until one is.");
-    const QFileInfo program(path);
+    // By its bytes: a path that is no UTF-8 is out of Qt's reach.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status program = fs::status(catalogue::toPlatformPath(path), error);
     const QString shown = QDir::toNativeSeparators(path);
-    if (!program.exists())
+    if (!fs::exists(program))
         return QStringLiteral("The program %1 does not exist, so this server cannot start until it does.").arg(shown);
-    if (program.isDir())
+    if (fs::is_directory(program))
         return QStringLiteral("%1 is a folder, not a program, so this server cannot start.").arg(shown);
-    if (!program.isExecutable())
+    constexpr fs::perms anyExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    if ((program.permissions() & anyExecute) == fs::perms::none)
         return QStringLiteral("The program %1 cannot be run (it is not executable), so this server cannot start.")
             .arg(shown);
     return {};
@@ -76,7 +81,8 @@ QString CatalogueEditor::unknownIdMessage(const QString &id) const
 {
     if (servers.slotOf(id) != 0)
         return QString();
-    return QStringLiteral("No server has the ID \"%1\".").arg(catalogue::idForDisplay(id));
+    // Only a command names an unknown ID: said as typed, the command writes it back as its bytes.
+    return QStringLiteral("No server has the ID \"%1\".").arg(id);
 }
 
 EditOutcome CatalogueEditor::add(const QString &id, const QString &program, const QString &commandLine)
@@ -105,7 +111,7 @@ EditOutcome CatalogueEditor::update(const QString &id, const QString &program, c
 {
     if (!catalogue::isRegistered(id, registeredIds()))
         return refused(QStringLiteral("No server has the ID \"%1\", so nothing was saved. Add it as a new server first.")
-                           .arg(catalogue::idForDisplay(id)));
+                           .arg(id));
     if (const QString problem = commandLineProblem(commandLine); !problem.isEmpty())
         return refused(problem);
     // The list shows nothing of the settings, so it stays as it is.

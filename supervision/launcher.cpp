@@ -1,5 +1,6 @@
 #include "supervision/launcher.h"
 
+#include "catalogue/id_bytes.h"
 #include "catalogue/result_text.h"
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
@@ -14,9 +15,10 @@ Result<Launched> Launcher::launch(const QString &id) const
 {
     const QString program = settings.program(id);
     const Result<QString> log = logs.prepare(id);
-    const Result<int> started = processes.start({program.toStdString(), settings.commandLine(id).toStdString(),
-                                                 directoryOf(program).toStdString(),
-                                                 log.ok() ? log.value().toStdString() : std::string(),
+    using catalogue::toPlatformText;
+    const Result<int> started = processes.start({toPlatformText(program), toPlatformText(settings.commandLine(id)),
+                                                 toPlatformText(directoryOf(program)),
+                                                 log.ok() ? toPlatformText(log.value()) : std::string(),
                                                  markerFor(id).toStdString()});
     if (!started.ok())
         return started.failure();

@@ -9,7 +9,10 @@
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <csignal>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -39,6 +42,12 @@ std::string shown(const CommandRun &run)
 QString storedValue(const HeadlessWardix &wardix, const QString &key)
 {
     return QSettings(wardix.settingsFile(), QSettings::IniFormat).value(QStringLiteral("Variables/") + key).toString();
+}
+
+QByteArray idList(const HeadlessWardix &wardix)
+{
+    QFile list(wardix.dataFolder() + "/IDVAL.DAT");
+    return list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
 }
 
 class KeeperCommandsTest : public testing::Test {
@@ -117,9 +126,7 @@ TEST_F(KeeperCommandsTest, TheCatalogueIsEditedWithTheWindowsRulesAndSentences)
     got = run({"remove", "srv2"});
     EXPECT_EQ(got.exitCode, 0) << shown(got);
     EXPECT_EQ(wardix.status().keys(), QStringList{"srv1"});
-    QFile list(wardix.dataFolder() + "/IDVAL.DAT");
-    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-    EXPECT_EQ(list.readAll(), "srv1\r\n");
+    EXPECT_EQ(idList(wardix), "srv1\r\n");
 }
 
 TEST_F(KeeperCommandsTest, ServersAreStartedStoppedAndRestartedOnCommand)
@@ -195,12 +202,17 @@ TEST_F(KeeperCommandsTest, WithoutAKeeperACommandSaysSoForItsDataFolder)
     EXPECT_EQ(got.err, QStringLiteral("No Wardix runs on the data folder %1.\n").arg(wardix.dataFolder()));
 }
 
-TEST_F(KeeperCommandsTest, AKeeperEndsOnSigtermLeavingItsServersForTheNextToAdopt)
+TEST_F(KeeperCommandsTest, AKeeperOutlivesSighupAndEndsOnSigtermLeavingItsServersForTheNextToAdopt)
 {
     ASSERT_TRUE(wardix.start());
     ASSERT_EQ(run({"add", "srv1", FakeServer}).exitCode, 0);
     ASSERT_EQ(run({"start", "srv1"}).exitCode, 0);
     const int pid = pidOf(wardix.status(), "srv1");
+
+    // The terminal it was started from closes: it keeps the servers on.
+    ::kill(pid_t(wardix.process().processId()), SIGHUP);
+    EXPECT_FALSE(wardix.process().waitForFinished(300)) << "a SIGHUP ended the keeper";
+    EXPECT_EQ(run({"status"}).exitCode, 0);
 
     int exitCode = -1;
     ASSERT_TRUE(wardix.terminate(&exitCode));
@@ -281,7 +293,8 @@ TEST_F(KeeperCommandsTest, LoginStartWritesAndRemovesTheAutostartEntry)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << entry.toStdString();
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
     const QString program = QFileInfo(QStringLiteral(WARDIX_PATH)).canonicalFilePath();
-    EXPECT_TRUE(lines.contains("Exec=\"" + program + "\"")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Exec=\"" + program + "\" \"--data-folder\" \"" + wardix.dataFolder() + "\""))
+        << lines.join('\n').toStdString();
     QProcess validator;
     validator.start("desktop-file-validate", {entry});
     ASSERT_TRUE(validator.waitForFinished());
@@ -290,6 +303,152 @@ TEST_F(KeeperCommandsTest, LoginStartWritesAndRemovesTheAutostartEntry)
 
     ASSERT_EQ(run({"set", "--global", "login-start", "off"}).exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(entry));
+}
+
+// IDs that look like options or are not UTF-8 (a line written in an 8-bit
+// encoding), typed as in bash: every command reaches them after "--", and
+// they come back as the bytes typed.
+TEST_F(KeeperCommandsTest, EveryCommandReachesIdsThatLookLikeOptionsOrAreNoUtf8)
+{
+    wardix.setEnvironmentValue("FAKE", FakeServer);
+    ASSERT_TRUE(wardix.start());
+    struct Typed {
+        const char *line;
+        int exitCode;
+        QByteArray says;  // in what it writes to standard output or error, as bytes
+    };
+    const Typed lines[] = {
+        {R"(add -- --x "$FAKE")", 0, "New entry added!\n"},
+        {R"(add caf$'\xe9' "$FAKE")", 0, "New entry added!\n"},
+        {R"(add -- -y "$FAKE" -- --say up)", 0, "New entry added!\n"},
+        {R"(update -- --x "$FAKE" -- --sleep 600)", 0, "Entry updated!\n"},
+        {R"(start -- --x caf$'\xe9' -y)", 0, ""},
+        {R"(start caf$'\xe9')", 0, "Server \"caf\xe9\" runs already as process"},
+        {R"(stop caf$'\xe8')", 1, "No server has the ID \"caf\xe8\"."},
+        {R"(status --json -- --x)", 0, "\"id\": \"--x\""},
+        {R"(status caf$'\xe9' -- -y)", 0, "\ncaf\xe9 "},
+        {R"(set -- --x delay 5)", 0, ""},
+        {R"(set -- caf$'\xe9' server-system 9x)", 0, ""},
+        {R"(restart -- --x)", 0, ""},
+        {R"(log -- -y)", 0, "up\n"},
+        {R"(stop --no-wait -- --x)", 0, ""},
+        {R"(stop caf$'\xe9' -y)", 0, ""},
+        {R"(remove -- --x)", 0, ""},
+        {R"(remove caf$'\xe9')", 0, ""},
+    };
+    for (const Typed &typed : lines) {
+        const CommandRun got = wardix.type(QLatin1String(typed.line));
+        EXPECT_EQ(got.exitCode, typed.exitCode) << typed.line << ": " << shown(got);
+        EXPECT_TRUE(QByteArray(got.outBytes + got.errBytes).contains(typed.says)) << typed.line << ": " << shown(got);
+        if (QByteArray(typed.line) == R"(start -- --x caf$'\xe9' -y)") {
+            const QJsonObject status = wardix.status();
+            for (const QString &id : QStringList{"--x", QStringLiteral("caf") + QChar(0xDCE9), "-y"})
+                EXPECT_EQ(status[id][QStringLiteral("state")].toString(), "running") << shown(got);
+            EXPECT_EQ(idList(wardix), "--x\r\ncaf\xe9\r\n-y\r\n");
+        }
+    }
+    EXPECT_EQ(storedValue(wardix, "--x_Delay"), "5");
+    EXPECT_EQ(idList(wardix), "-y\r\n");
+
+    // Without "--" an ID that looks like an option is one, and the answer says where it goes.
+    const CommandRun refused = wardix.type(QStringLiteral("stop -y --x"));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains("stop has no option --x; an ID that begins with \"-\" goes after \"--\"."))
+        << shown(refused);
+}
+
+// A program path and arguments that are no UTF-8 (Latin-1) reach the started
+// server as the bytes typed.
+TEST_F(KeeperCommandsTest, AProgramPathAndArgumentsKeepTheirBytes)
+{
+    const QTemporaryDir records;
+    wardix.setEnvironmentValue("FAKE_SERVER_RECORD_DIR", records.path());
+    ASSERT_TRUE(wardix.start());
+    const std::string folder = QFile::encodeName(wardix.dataFolder()).toStdString() + "/caf\xe9";
+    const std::string program = folder + "/server\xe9";
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(FAKE_SERVER_PATH, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    CommandRun got = wardix.type(R"(add latin "$WARDIX_DATA"/caf$'\xe9'/server$'\xe9' -- $'\xff' 'a b' '')");
+    EXPECT_EQ(got.out, "New entry added!\n") << shown(got);
+    got = wardix.type(QStringLiteral("start latin"));
+    ASSERT_EQ(got.exitCode, 0) << shown(got);
+    const std::optional<wardix::test::Record> record =
+        wardix::test::readRecord(records.path().toStdString(), pidOf(wardix.status(), "latin"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->args, (wardix::test::Args{program, "\xff", "a b", ""}));
+    EXPECT_EQ(record->cwd, folder);
+    got = wardix.type(QStringLiteral("stop latin"));
+    EXPECT_EQ(got.exitCode, 0) << shown(got);
+    std::filesystem::remove_all(folder);  // out of Qt's reach, and so of the temporary folder's
+}
+
+// "wardix log" tells a log it cannot read from one not written yet.
+TEST_F(KeeperCommandsTest, ALogThatCannotBeOpenedIsSaidAsSuch)
+{
+    ASSERT_TRUE(wardix.start());
+    ASSERT_EQ(run({"add", "quiet", FakeServer}).exitCode, 0);
+    CommandRun got = run({"log", "quiet"});
+    EXPECT_EQ(got.exitCode, 0) << shown(got);
+    EXPECT_EQ(got.err, "The server has written no output yet.\n");
+
+    ASSERT_EQ(run({"start", "quiet"}).exitCode, 0);
+    const QString log = wardix.dataFolder() + "/logs/quiet.log";
+    ASSERT_TRUE(QFile::setPermissions(log, QFileDevice::WriteOwner));
+    got = run({"log", "quiet"});
+    EXPECT_EQ(got.exitCode, geteuid() == 0 ? 0 : 1) << shown(got);
+    if (geteuid() != 0) {
+        EXPECT_EQ(got.err, "Cannot open the log " + log + ": Permission denied\n");
+    }
+
+    const QString longId(200, u'+');  // each '+' is "%002b" in the file name
+    ASSERT_EQ(run({"add", longId, FakeServer}).exitCode, 0);
+    got = run({"log", longId});
+    EXPECT_EQ(got.exitCode, 1) << shown(got);
+    EXPECT_TRUE(got.err.startsWith("Cannot open the log ") && got.err.endsWith(": File name too long\n"))
+        << shown(got);
+}
+
+// The desktop starts Wardix at log-in on the data folder it was set from,
+// however odd its name: read back by GLib, the entry gives that folder.
+TEST(LoginStartTest, TheAutostartEntryOpensTheDataFolderItWasSetFrom)
+{
+    HeadlessWardix wardix(QStringLiteral("data \"odd\" 100% $HOME `x` \\ 'y'"));
+    ASSERT_TRUE(wardix.start());
+    ASSERT_EQ(wardix.run({"set", "--global", "login-start", "on"}).exitCode, 0);
+    const QString entry = QFileInfo(wardix.settingsFile()).dir().filePath("../autostart/io.github.wardix.Wardix.desktop");
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << entry.toStdString();
+    QByteArray content = file.readAll();
+    const QByteArray exec = "Exec=\"" + QFileInfo(QStringLiteral(WARDIX_PATH)).canonicalFilePath().toUtf8() + '"';
+    ASSERT_TRUE(content.contains(QByteArray(exec + ' '))) << content.toStdString();
+
+    // The same entry with a program that says how it was started.
+    const QTemporaryDir records;
+    content.replace(exec, QByteArray("Exec=\"" FAKE_SERVER_PATH "\""));
+    const QString copy = records.filePath("copy.desktop");
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::WriteOnly) && copied.write(content) == content.size());
+    copied.close();
+    QProcess launch;
+    QProcessEnvironment env = wardix.environment();
+    env.insert("FAKE_SERVER_RECORD_DIR", records.path());
+    launch.setProcessEnvironment(env);
+    launch.start("gio", {"launch", copy});
+    ASSERT_TRUE(launch.waitForFinished());
+    EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+    std::vector<int> pids;
+    ASSERT_TRUE(wardix::test::waitUntil([&] { return !(pids = wardix::test::recordedPids(records.path().toStdString())).empty(); }));
+    const std::optional<wardix::test::Record> record = wardix::test::readRecord(records.path().toStdString(), pids[0]);
+    ::kill(pids[0], SIGKILL);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->args, (wardix::test::Args{FAKE_SERVER_PATH, "--data-folder", wardix.dataFolder().toStdString()}));
+
+    QProcess validator;
+    validator.start("desktop-file-validate", {entry});
+    ASSERT_TRUE(validator.waitForFinished());
+    EXPECT_EQ(validator.exitCode(), 0) << validator.readAll().toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "support/fake_server_record.h"
 #include "support/headless_wardix.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -36,8 +37,11 @@ TEST(KeeperCommandsWinTest, StatusAndStopReachTheKeeper)
     // The desktop's start at log-in is a value under Run in the user's registry.
     const QSettings run("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", QSettings::NativeFormat);
     ASSERT_EQ(wardix.run({"set", "--global", "login-start", "on"}).exitCode, 0);
-    EXPECT_TRUE(run.value("io.github.wardix.Wardix").toString().endsWith("wardix.exe\"", Qt::CaseInsensitive))
-        << run.value("io.github.wardix.Wardix").toString().toStdString();
+    // It opens the data folder it was set from.
+    const QString command = run.value("io.github.wardix.Wardix").toString();
+    EXPECT_TRUE(command.contains("wardix.exe\" --data-folder ", Qt::CaseInsensitive)
+                && command.contains(QDir::toNativeSeparators(wardix.dataFolder())))
+        << command.toStdString();
     ASSERT_EQ(wardix.run({"set", "--global", "login-start", "off"}).exitCode, 0);
     EXPECT_FALSE(QSettings(run.fileName(), QSettings::NativeFormat).contains("io.github.wardix.Wardix"));
 

@@ -42,8 +42,9 @@ CommandRun runAnotherKeeper(const HeadlessWardix &wardix)
     keeper.start(QStringLiteral(WARDIX_PATH), {"--headless", "--data-folder", wardix.dataFolder()});
     if (!keeper.waitForFinished(10000))
         return {};
-    return {keeper.exitCode(), QString::fromUtf8(keeper.readAllStandardOutput()),
-            QString::fromUtf8(keeper.readAllStandardError())};
+    const QByteArray out = keeper.readAllStandardOutput();
+    const QByteArray err = keeper.readAllStandardError();
+    return {keeper.exitCode(), QString::fromUtf8(out), QString::fromUtf8(err), out, err};
 }
 
 // A keeper whose home (settings and data folder) is a small file system of its own.

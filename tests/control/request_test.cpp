@@ -1,3 +1,4 @@
+#include "control/command_client.h"
 #include "control/invocation.h"
 #include "control/request.h"
 
@@ -14,7 +15,8 @@ TEST(RequestTest, EveryFieldSurvivesTheLine)
 {
     Request sent;
     sent.command = Request::Command::Add;
-    sent.ids = {QStringLiteral("a b"), QStringLiteral("ü\"\\")};
+    // The last one is "caf\xe9" as read from a file in an 8-bit encoding.
+    sent.ids = {QStringLiteral("a b"), QStringLiteral("ü\"\\"), QStringLiteral("caf") + QChar(0xDCE9)};
     sent.all = true;
     sent.wait = false;
     sent.id = QStringLiteral("srv\n1");
@@ -101,6 +103,7 @@ TEST(InvocationTest, TheArgumentsChooseWhatTheProgramIs)
         {{"add", "x", "/bin/p", "--", "--data-folder", "-h"}, Kind::Command, {}, "add",
          {"x", "/bin/p", "--", "--data-folder", "-h"}},
         {{"--data-folder", "/d", "log", "srv1"}, Kind::Command, "/d", "log", {"srv1"}},
+        {{"stop", "--", "--data-folder", "--x"}, Kind::Command, {}, "stop", {"--", "--data-folder", "--x"}},
     };
     for (const Case &c : cases) {
         const Invocation got = Invocation::parse(c.arguments);
@@ -126,12 +129,58 @@ TEST(InvocationTest, WrongUsesAreSaidAndOptionsOfQtAreNotTaken)
         {{"-platform", "offscreen"}, "Unknown option '-platform'."},
         {{"--data-folder"}, "--data-folder needs a folder."},
         {{"--data-folder="}, "--data-folder needs a folder."},
+        {{"--data-folder", QStringLiteral("/srv/caf") + QChar(0xDCE9)}, "--data-folder needs a folder whose path is UTF-8 text."},
         {{"--headless", "status"}, "--headless runs a keeper; it takes no command."},
     };
     for (const Case &c : cases) {
         const Invocation got = Invocation::parse(c.arguments);
         EXPECT_EQ(got.kind, Invocation::Kind::UsageError) << c.arguments.join(u' ').toStdString();
         EXPECT_EQ(got.problem, QLatin1String(c.problem)) << c.arguments.join(u' ').toStdString();
+    }
+}
+
+// Options stand anywhere before "--"; after it every argument is an ID.
+TEST(ClientCommandTest, AnIdThatLooksLikeAnOptionComesAfterTheDashes)
+{
+    using wardix::control::ClientCommand;
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QStringList ids;  // ids, or the one id; none for a wrong use
+        bool flag;        // --json, --all, --no-wait, --follow or --global, as the command has it
+    };
+    const Case cases[] = {
+        {"status", {"--json", "--", "--json", "-x"}, {"--json", "-x"}, true},
+        {"status", {"a", "--json", "b"}, {"a", "b"}, true},
+        {"start", {"--", "--all"}, {"--all"}, false},
+        {"restart", {"-x", "--", "--"}, {"-x", "--"}, false},
+        {"stop", {"--no-wait", "--", "--x"}, {"--x"}, true},
+        {"stop", {"--x", "--no-wait"}, {}, false},
+        {"remove", {"--", "--x"}, {"--x"}, false},
+        {"remove", {"-x"}, {"-x"}, false},
+        {"log", {"--", "--follow"}, {"--follow"}, false},
+        {"log", {"--x", "--follow"}, {}, false},
+        {"log", {"--follow", "--", "--x"}, {"--x"}, true},
+        {"set", {"--", "--x", "delay", "5"}, {"--x"}, false},
+        {"set", {"--x", "delay", "5"}, {}, false},
+        {"set", {"--global", "--", "tray", "on"}, {""}, true},
+        {"add", {"--", "--x", "/bin/true", "--", "-a"}, {"--x"}, false},
+        {"update", {"--", "--x", "/bin/true"}, {"--x"}, false},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = c.name + QString(u' ' + c.arguments.join(u' ')).toStdString();
+        const wardix::Result<ClientCommand> got = ClientCommand::parse(QLatin1String(c.name), c.arguments, "/");
+        if (c.ids.isEmpty()) {
+            EXPECT_FALSE(got.ok()) << shown;
+            EXPECT_NE(got.message().find("goes after \"--\""), std::string::npos) << shown << ": " << got.message();
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << shown << ": " << got.message();
+        const ClientCommand &command = got.value();
+        const Request &request = command.request;
+        const QStringList ids = request.ids.isEmpty() ? QStringList{request.id} : request.ids;
+        EXPECT_EQ(ids, c.ids) << shown;
+        EXPECT_EQ(command.json || request.all || !request.wait || command.follow || request.global, c.flag) << shown;
     }
 }
 

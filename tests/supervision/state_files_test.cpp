@@ -59,7 +59,7 @@ const Writer Writers[] = {
      [](const QString &folder) {
          // The entry's folder follows XDG_CONFIG_HOME.
          qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
-         const Result<> set = wardix::platform::setLoginStart(Entry, "/usr/bin/wardix", true);
+         const Result<> set = wardix::platform::setLoginStart(Entry, "/usr/bin/wardix", {}, true);
          qunsetenv("XDG_CONFIG_HOME");
          return set;
      }},

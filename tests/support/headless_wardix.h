@@ -18,16 +18,22 @@ struct CommandRun {
     int exitCode = -1;
     QString out;
     QString err;
+    QByteArray outBytes;  // as written, for output that need not be UTF-8
+    QByteArray errBytes;
 };
 
 // The real wardix program on a temporary data folder with its own home:
 // a keeper without a window, and the commands that talk to it.
 class HeadlessWardix {
 public:
-    HeadlessWardix() { QDir(home.path()).mkpath(QStringLiteral(".config")); }
+    // folderName: the data folder's name in the temporary home.
+    explicit HeadlessWardix(const QString &folderName = QStringLiteral("data")) : folderName(folderName)
+    {
+        QDir(home.path()).mkpath(QStringLiteral(".config"));
+    }
     ~HeadlessWardix() { kill(); }
 
-    QString dataFolder() const { return home.filePath(QStringLiteral("data")); }
+    QString dataFolder() const { return home.filePath(folderName); }
     QString settingsFile() const { return home.filePath(QStringLiteral(".config/Wardix/Wardix.conf")); }
 
     QProcessEnvironment environment() const
@@ -88,10 +94,25 @@ public:
         command.setProcessEnvironment(environment());
         command.start(QStringLiteral(WARDIX_PATH),
                       QStringList{QStringLiteral("--data-folder"), folder.isEmpty() ? dataFolder() : folder} + arguments);
-        command.waitForFinished(120000);
-        return {command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1,
-                QString::fromUtf8(command.readAllStandardOutput()), QString::fromUtf8(command.readAllStandardError())};
+        return finish(command);
     }
+
+#ifndef Q_OS_WIN
+    // One command on this data folder typed as in bash, so that an argument
+    // may be any bytes ($'caf\xe9'): "wardix --data-folder DIR " + line.
+    // $WARDIX_DATA is the data folder.
+    CommandRun type(const QString &line) const
+    {
+        QProcess command;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("WARDIX"), QStringLiteral(WARDIX_PATH));
+        env.insert(QStringLiteral("WARDIX_DATA"), dataFolder());
+        command.setProcessEnvironment(env);
+        command.start(QStringLiteral("/bin/bash"),
+                      {QStringLiteral("-c"), QStringLiteral("exec \"$WARDIX\" --data-folder \"$WARDIX_DATA\" ") + line});
+        return finish(command);
+    }
+#endif
 
     // Each server of `status --json` by its ID.
     QJsonObject status() const
@@ -104,7 +125,17 @@ public:
     }
 
 private:
+    static CommandRun finish(QProcess &command)
+    {
+        command.waitForFinished(120000);
+        const QByteArray out = command.readAllStandardOutput();
+        const QByteArray err = command.readAllStandardError();
+        return {command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1, QString::fromUtf8(out),
+                QString::fromUtf8(err), out, err};
+    }
+
     QTemporaryDir home;
+    QString folderName;
     QProcessEnvironment extra;
     QProcess keeper;
 };
