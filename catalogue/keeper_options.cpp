@@ -55,7 +55,10 @@ Result<> KeeperOptions::set(Option option, bool on) const
     }
     auto store = openSettingsStore(QLatin1String(Section));
     store->setValue(QLatin1String(known(option).key), on);
-    return finishWriting(*store);
+    const Result<> written = finishWriting(*store);
+    if (written.ok())
+        Q_EMIT changed(option, on);
+    return written;
 }
 
 QString KeeperOptions::nameOf(Option option)
