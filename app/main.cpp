@@ -79,8 +79,10 @@ int runWindow(const Invocation &invocation, char *program)
 
     wardix::window::ProgMonServices services{dataFolder, *processes, *automation, clock, nullptr, {}};
     wardix::window::ProgMon window(services);
+    // Before any start-up box: "wardix status" answers while one is open.
     const auto commands = wardix::control::serveCommands(window.keeper());
     window.show();
+    window.loadServers();
     return app.exec();
 }
 

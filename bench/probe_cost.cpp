@@ -106,6 +106,7 @@ int main(int argc, char **argv)
     wardix::test::ScriptedDialogs dialogs;
     auto window = std::make_unique<wardix::window::ProgMon>(
         wardix::window::ProgMonServices{dir.path(), *processes, *automation, clock, &dialogs, {}});
+    window->loadServers();
     if (!window->supervisor().startAll().isEmpty())
         return 2;
 

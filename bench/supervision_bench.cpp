@@ -72,13 +72,20 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(ids);
         file.close();
+        for (int slot = 1; slot <= Servers; ++slot) {
+            if (!wardix::catalogue::ServerSettings()
+                     .saveDelayAndServerType(serverId(slot), wardix::catalogue::ServerSettings::defaultDelay(),
+                                             dismissCrashDialog ? QStringLiteral("0") : QStringLiteral("1"))
+                     .ok())
+                std::fprintf(stderr, "cannot store the server system of %s\n", qPrintable(serverId(slot)));
+        }
 
         const wardix::window::ProgMonServices services{dir.path(), *processes, *automation, clock, &dialogs, {}};
         window = std::make_unique<wardix::window::ProgMon>(services);
+        window->loadServers();
         // Nothing may tick on its own while a figure is taken.
         window->pollTimer().stop();
         window->restartTimer().stop();
-        window->monitorPage()->selectServerSystem(dismissCrashDialog ? 0 : 1);
         if (show) {
             window->show();
             QApplication::processEvents();
@@ -287,6 +294,7 @@ void BM_OpenWindow50(benchmark::State &state)
         state.ResumeTiming();
         {
             wardix::window::ProgMon window({dir.path(), *processes, *automation, clock, &dialogs, {}});
+            window.loadServers();
             window.show();
             window.repaint();
             QApplication::processEvents();

@@ -64,6 +64,8 @@ Result<> KeeperOptions::set(Option option, bool on) const
     // The desktop's entry follows the stored option, not a change that was refused.
     if (!saved.ok() && option == LoginStart)
         static_cast<void>(applyLoginStart(!on));
+    if (saved.ok())
+        Q_EMIT changed(option, on);
     return saved;
 }
 

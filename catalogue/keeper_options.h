@@ -2,6 +2,7 @@
 
 #include "catalogue/result_text.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,8 @@ namespace wardix::catalogue {
 
 // The options that hold for Wardix as a whole, each on or off, in the
 // settings store's group "Options". Off when never set.
-class KeeperOptions {
+class KeeperOptions : public QObject {
+    Q_OBJECT
 public:
     static constexpr auto Section = "Options";
 
@@ -35,6 +37,10 @@ public:
     static QString nameOf(Option option);
     static std::optional<Option> named(const QString &name);
     static QStringList names();
+
+Q_SIGNALS:
+    // An option was stored through this object.
+    void changed(wardix::catalogue::KeeperOptions::Option option, bool on) const;
 
 private:
     Result<> applyLoginStart(bool on) const;

@@ -46,8 +46,8 @@ public:
     Result<> saveValue(const QString &id, const char *suffix, const QString &value) const;
 
     Result<> saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const;
-    // The restart options a row click loads into the Monitor tab, and a
-    // keeper without a window applies to this server.
+    // The restart options every keeper applies to this server, shown in the
+    // Monitor tab while it is selected.
     Result<> saveDelayAndServerType(const QString &id, const QString &delay, const QString &serverType) const;
     // Removing a key that is not there is no failure.
     Result<> deleteProgramAndCommandLine(const QString &id) const;

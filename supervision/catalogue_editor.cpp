@@ -126,6 +126,7 @@ EditOutcome CatalogueEditor::setRestartOptions(const QString &id, const QString 
         return refused(unknown);
     if (const Result<> saved = settings.saveDelayAndServerType(id, delay, serverType); !saved.ok())
         return refused(messageText(saved));
+    Q_EMIT restartOptionsChanged(id);
     return {true, QString()};
 }
 

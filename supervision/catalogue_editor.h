@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QList>
+#include <QObject>
 #include <QStringList>
 #include <QTime>
 
@@ -30,7 +31,8 @@ struct EditOutcome {
 
 // The commands that change which servers are registered and how each is
 // started, with their rules and messages, whichever front end gives them.
-class CatalogueEditor {
+class CatalogueEditor : public QObject {
+    Q_OBJECT
 public:
     CatalogueEditor(const ServerModel &servers, const catalogue::IdListFile &idList,
                     const catalogue::ServerSettings &settings, Supervisor &supervisor, HealthWatch &probes)
@@ -56,6 +58,10 @@ public:
 
     // "No server has the ID ..." when id names no listed server; else empty.
     QString unknownIdMessage(const QString &id) const;
+
+Q_SIGNALS:
+    // Server id's stored Delay or server system changed.
+    void restartOptionsChanged(const QString &id);
 
 private:
     // The IDs of the list and of IDVAL.DAT.

@@ -4,9 +4,8 @@
 
 namespace wardix::supervision {
 
-// The restart options supervision reads when it acts on the server id: the
-// window's Monitor tab holds one value for all, a keeper without a window
-// reads each server's own.
+// The restart options supervision reads when it acts on the server id: each
+// server's own, as stored with its settings (StoredRestartOptions).
 class MonitorOptions {
 public:
     virtual ~MonitorOptions() = default;

@@ -5,8 +5,8 @@
 
 namespace wardix::supervision {
 
-// Each server's own restart options, as stored with its settings: what a
-// keeper without a window goes by.
+// Each server's own restart options, as stored with its settings: what every
+// keeper goes by, with its window or without.
 class StoredRestartOptions : public MonitorOptions {
 public:
     QString delayText(const QString &id) const override { return settings.delay(id); }

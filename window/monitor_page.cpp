@@ -1,6 +1,5 @@
 #include "window/monitor_page.h"
 
-#include "supervision/liveness_monitor.h"
 #include "window/server_list.h"
 #include "window/twips.h"
 
@@ -30,7 +29,6 @@ MonitorPage::MonitorPage(QWidget *tabControl, QMenu *serverMenu) : TabPage(tabCo
     delayBox = named(new QLineEdit(QStringLiteral("30")), "DelayVal");
     place(delayBox, twipsRect(4080, 2760, 615, 285));
     delayPalette = delayBox->palette();
-    connect(delayBox, &QLineEdit::textChanged, this, &MonitorPage::showWhetherDelayIsUsed);
     place(named(new QLabel(QStringLiteral("secs.")), "Label6"), twipsRect(4800, 2760, 495, 255));
 
     startAllButton = named(new QPushButton(QStringLiteral("Start All")), "StartAllBTN");
@@ -45,35 +43,17 @@ void MonitorPage::selectServerSystem(int element)
     (element == 1 ? windows9xOption : windowsNtOption)->setChecked(true);
 }
 
-QString MonitorPage::delayText(const QString &) const
+void MonitorPage::markDelay(bool isDelay, const QString &toolTip)
 {
-    return delayBox->text();
-}
-
-void MonitorPage::showWhetherDelayIsUsed()
-{
-    using supervision::LivenessMonitor;
-    // Which delay counts is LivenessMonitor's rule; this only compares the
-    // number the box shows with the one that rule takes from it.
-    bool isNumber = false;
-    const int shown = delayBox->text().trimmed().toInt(&isNumber, 10);
-    if (isNumber && shown == LivenessMonitor::delaySeconds(delayBox->text())) {
+    delayBox->setToolTip(toolTip);
+    if (isDelay) {
         delayBox->setPalette(delayPalette);
-        delayBox->setToolTip(QString());
         return;
     }
     QPalette warning = delayPalette;
     warning.setColor(QPalette::Base, QColor(255, 214, 214));
     warning.setColor(QPalette::Text, QColor(128, 0, 0));
     delayBox->setPalette(warning);
-    delayBox->setToolTip(QStringLiteral("Not a whole number of seconds from 1 to %1: a restart waits %2 s instead.")
-                             .arg(LivenessMonitor::MaxDelaySeconds)
-                             .arg(LivenessMonitor::DefaultDelaySeconds));
-}
-
-bool MonitorPage::dismissCrashDialog(const QString &) const
-{
-    return windowsNtOption->isChecked();
 }
 
 }  // namespace wardix::window

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "supervision/monitor_options.h"
 #include "window/tab_page.h"
 
 #include <QPalette>
@@ -15,8 +14,8 @@ namespace wardix::window {
 
 class ServerList;
 
-// The "Monitor" tab: the server list and the window-wide restart options.
-class MonitorPage : public TabPage, public supervision::MonitorOptions {
+// The "Monitor" tab: the server list and the restart options of the selected server.
+class MonitorPage : public TabPage {
 public:
     MonitorPage(QWidget *tabControl, QMenu *serverMenu);
 
@@ -30,15 +29,10 @@ public:
 
     // Selects the "Server System" option by its number; any number but 1 selects "Windows NT".
     void selectServerSystem(int element);
-
-    QString delayText(const QString &id) const override;
-    bool dismissCrashDialog(const QString &id) const override;
+    // Shows the Delay box plain, or marked as holding no Delay; toolTip says why, or whose it is.
+    void markDelay(bool isDelay, const QString &toolTip);
 
 private:
-    // Marks the Delay box, and says in its tooltip, when its text is not the
-    // number of seconds a restart waits.
-    void showWhetherDelayIsUsed();
-
     QPalette delayPalette;
 };
 

@@ -33,6 +33,7 @@ OptionsPage::OptionsPage(QWidget *tabControl, const catalogue::KeeperOptions &op
 QCheckBox *OptionsPage::addBox(catalogue::KeeperOptions::Option option, const char *name, const QString &caption,
                                const QString &tip, int topTwips)
 {
+    using catalogue::KeeperOptions;
     auto *box = named(new QCheckBox(caption), name);
     box->setToolTip(tip);
     box->setChecked(options.isOn(option));
@@ -43,6 +44,13 @@ QCheckBox *OptionsPage::addBox(catalogue::KeeperOptions::Option option, const ch
             const QSignalBlocker quiet(box);
             box->setChecked(!on);
         }
+    });
+    // Set elsewhere too: by a command given in a terminal.
+    connect(&options, &KeeperOptions::changed, box, [box, option](KeeperOptions::Option changed, bool on) {
+        if (changed != option)
+            return;
+        const QSignalBlocker quiet(box);
+        box->setChecked(on);
     });
     return box;
 }

@@ -10,7 +10,7 @@ namespace wardix::window {
 class Dialogs;
 
 // The "Options" tab: what holds for Wardix as a whole. Each box stores its
-// option when it is clicked.
+// option when it is clicked, and shows it when it is stored by a command.
 class OptionsPage : public TabPage {
 public:
     OptionsPage(QWidget *tabControl, const catalogue::KeeperOptions &options, Dialogs &dialogs);

@@ -6,6 +6,7 @@
 #include "window/information_page.h"
 #include "window/monitor_page.h"
 #include "window/options_page.h"
+#include "window/selected_server_options.h"
 #include "window/server_options_dialog.h"
 #include "window/server_list.h"
 #include "window/server_notices.h"
@@ -72,13 +73,17 @@ ProgMon::ProgMon(const ProgMonServices &services)
     serverKeeper = std::make_unique<supervision::Keeper>(
         supervision::KeeperServices{services.programDirectory, services.processes, services.automation,
                                     services.clock, services.timing},
-        *monitor);
+        restartOptions);
     monitor->serverList->setServers(&serverKeeper->model());
     tabs->addTab(new OptionsPage(tabs, serverKeeper->options(), dialogs), QStringLiteral("Options"));
     editor = std::make_unique<ServerEditor>(*serverKeeper, *information, *monitor, dialogs);
+    selectedOptions = std::make_unique<SelectedServerOptions>(*serverKeeper, *monitor, dialogs);
     connectDesktop(about, services.clock);
     connectHandlers();
+}
 
+void ProgMon::loadServers()
+{
     if (const supervision::Keeper::Notice notice = serverKeeper->load(); !notice.text.isEmpty())
         dialogs.critical(QStringLiteral("Wardix"), notice.text, notice.details);
     showWhetherAnyIsActive();
@@ -114,7 +119,7 @@ void ProgMon::connectDesktop(AboutPage *about, const platform::Clock &clock)
         connect(tray->showAction, &QAction::triggered, this, &ProgMon::showFromTray);
         connect(tray->startAllAction, &QAction::triggered, this, &ProgMon::startAll);
         connect(tray->stopAllAction, &QAction::triggered, this, &ProgMon::stopAll);
-        connect(tray->quitAction, &QAction::triggered, this, &QCoreApplication::quit);
+        connect(tray->quitAction, &QAction::triggered, this, &ProgMon::quit);
     }
     desktop = createDesktopNotices(tray ? &tray->icon() : nullptr);
     notices = std::make_unique<ServerNotices>(*desktop, clock);
@@ -151,13 +156,22 @@ void ProgMon::showFromTray()
 void ProgMon::closeEvent(QCloseEvent *event)
 {
     // Kept in the tray, Wardix runs on with its window hidden; "Quit" ends it.
-    if (tray && serverKeeper->options().isOn(catalogue::KeeperOptions::Tray)) {
+    if (!quitting && tray && serverKeeper->options().isOn(catalogue::KeeperOptions::Tray)) {
         event->ignore();
         hide();
         return;
     }
     event->accept();
+    if (!quitting)
+        QCoreApplication::quit();
+}
+
+void ProgMon::quit()
+{
+    // Quitting closes every window first, this one too, which must not only hide then.
+    quitting = true;
     QCoreApplication::quit();
+    quitting = false;
 }
 
 void ProgMon::shutDown(const QString &reason)
@@ -223,11 +237,6 @@ ServerOptionsDialog *ProgMon::openServerOptions()
         return nullptr;
     auto *options = new ServerOptionsDialog(this, *serverKeeper, dialogs, servers().server(row).id);
     options->setAttribute(Qt::WA_DeleteOnClose);
-    // The Monitor tab shows the stored values of the server it was loaded with.
-    connect(options, &ServerOptionsDialog::saved, this, [this](const QString &id) {
-        if (const int selected = monitor->serverList->selectedRow(); selected != 0 && servers().server(selected).id == id)
-            editor->load(selected);
-    });
     options->open();
     return options;
 }

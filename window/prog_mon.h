@@ -1,6 +1,7 @@
 #pragma once
 
 #include "supervision/keeper.h"
+#include "supervision/stored_restart_options.h"
 #include "window/server_editor.h"
 
 #include <QWidget>
@@ -24,6 +25,7 @@ class DesktopNotices;
 class Dialogs;
 class InformationPage;
 class MonitorPage;
+class SelectedServerOptions;
 class ServerNotices;
 class ServerOptionsDialog;
 class TrayIcon;
@@ -45,8 +47,13 @@ struct ProgMonServices {
 class ProgMon : public QWidget {
     Q_OBJECT
 public:
+    // Shows no server until loadServers().
     explicit ProgMon(const ProgMonServices &services);
     ~ProgMon() override;
+
+    // Start-up: the servers of the data folder, and a box for what the
+    // operator must be told of them. The command channel is served before.
+    void loadServers();
 
     static constexpr int ClientWidth = 391;   // 5865 twips
     static constexpr int ClientHeight = 254;  // 3810 twips
@@ -61,6 +68,8 @@ public:
     TrayIcon *trayIcon() const { return tray.get(); }
     ServerNotices &serverNotices() { return *notices; }
     void showFromTray();
+    // Ends Wardix, also when it would stay in the tray; the servers keep running.
+    void quit();
     QTimer &pollTimer() { return supervisor().pollTimer(); }
     QTimer &restartTimer() { return supervisor().restartTimer(); }
     const supervision::OutputLogs &outputLogs() const { return serverKeeper->outputLogs(); }
@@ -96,11 +105,14 @@ private:
     MonitorPage *monitor;
     InformationPage *information;
 
+    supervision::StoredRestartOptions restartOptions;
     std::unique_ptr<supervision::Keeper> serverKeeper;
     std::unique_ptr<ServerEditor> editor;
+    std::unique_ptr<SelectedServerOptions> selectedOptions;
     std::unique_ptr<TrayIcon> tray;
     std::unique_ptr<DesktopNotices> desktop;
     std::unique_ptr<ServerNotices> notices;
+    bool quitting = false;
 };
 
 }  // namespace wardix::window

@@ -62,8 +62,6 @@ void ServerEditor::load(int row)
     editor.updateButton->setEnabled(true);
     editor.programBox->setText(settings.program(id));
     editor.commandLineBox->setText(settings.commandLine(id));
-    monitor.delayBox->setText(settings.delay(id));
-    monitor.selectServerSystem(settings.isWindows9x(id) ? 1 : 0);
     editor.setIdText(id);
 }
 

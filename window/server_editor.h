@@ -29,7 +29,7 @@ public:
     void update();
     void clear();
     void browse();
-    // Loads the server of row (1-based) into the editor and the Monitor options.
+    // Loads the server of row (1-based) into the editor.
     void load(int row);
     // Removes the selected server from the list; its process, if any, keeps
     // running, and one that is stopping is stopped all the same.

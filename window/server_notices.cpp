@@ -42,7 +42,8 @@ void ServerNotices::noteEnd(const QString &id, const QString &comment, bool cras
     ++untold.ends;
     untold.crashLoop = untold.crashLoop || crashLoopBegan;
     untold.comment = comment;
-    if (isNew || clock.steadyNow() - untold.lastTold >= QuietTime)
+    // A crash loop is news that cannot wait for the quiet time.
+    if (isNew || crashLoopBegan || clock.steadyNow() - untold.lastTold >= QuietTime)
         tell(id, untold);
     armTimer();
 }

@@ -16,8 +16,9 @@ namespace wardix::window {
 class DesktopNotices;
 
 // Tells the desktop when a server ends that nobody stopped, and when it
-// enters a crash loop: at most one notice per server per quiet time. What
-// comes within it is counted and told in one notice when it is over.
+// enters a crash loop: an end at most once per server per quiet time, what
+// comes within it counted and told in one notice when it is over; a crash
+// loop at once, with the ends that waited.
 class ServerNotices : public QObject {
     Q_OBJECT
 public:

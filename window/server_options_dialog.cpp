@@ -76,7 +76,6 @@ void ServerOptionsDialog::accept()
         dialogs.critical(QStringLiteral("Wardix"), problem);
         return;
     }
-    Q_EMIT saved(id);
     QDialog::accept();
 }
 

@@ -37,13 +37,6 @@ private:
     QString refusal() const;
     supervision::EditOutcome save();
 
-public:
-
-Q_SIGNALS:
-    // The options were saved.
-    void saved(const QString &id);
-
-private:
     supervision::Keeper &keeper;
     Dialogs &dialogs;
     QString id;

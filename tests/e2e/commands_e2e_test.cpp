@@ -7,6 +7,8 @@
 
 #include "support/window_twin.h"
 
+#include "supervision/wanted_states.h"
+
 #include "support/fake_server_record.h"
 #include "support/process_probe.h"
 #include "support/running_wardix.h"
@@ -58,6 +60,30 @@ TEST(CommandsE2eTest, TheWindowsListFollowsCommands)
     EXPECT_EQ(firstServer(wardix.runCommand({"status", "--json"}).second)["state"].toString(), "stopped");
     EXPECT_TRUE(wardix::test::waitUntil([&] { return pixelsOf(wardix.display(), wardix.window(), row) != running; }))
         << "the list did not show the stop";
+}
+
+// A box shown at start-up waits for the operator; meanwhile commands are
+// answered already.
+TEST(CommandsE2eTest, CommandsAreAnsweredWhileAStartUpBoxIsOpen)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    wardix::test::RunningWardix wardix;
+    // Wanted running, it cannot start: its program is gone.
+    ASSERT_TRUE(wardix.registerServers({{"gone", "/nonexistent/server", ""}}));
+    {
+        QFile settings(wardix.homePath(".config/Wardix/Wardix.conf"));
+        ASSERT_TRUE(settings.open(QIODevice::Append));
+        settings.write("[Options]\nStartWanted=true\n");
+    }
+    wardix.writeFile("wanted.dat", wardix::supervision::WantedStates::serialized({"gone"}));
+    ASSERT_TRUE(wardix.startShown());
+    ASSERT_TRUE(wardix::test::waitForWindow(wardix.display(), "Wardix", std::chrono::seconds(20), true))
+        << "no start-up box";
+
+    const auto [code, status] = wardix.runCommand({"status", "--json"});
+    EXPECT_EQ(code, 0) << "no answer while the box is open";
+    EXPECT_EQ(firstServer(status)["id"].toString(), "gone") << status.toStdString();
 }
 
 }  // namespace

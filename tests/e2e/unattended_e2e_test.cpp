@@ -7,11 +7,9 @@
 #include <QTime>
 
 #include "support/desktop_session.h"
-#include "support/window_twin.h"
 
 #include "support/fake_server_record.h"
 #include "support/running_wardix.h"
-#include "x_driver.h"
 
 #include <QTemporaryDir>
 
@@ -52,9 +50,6 @@ TEST(UnattendedE2eTest, WantedServersComeBackAreWatchedAndToldOf)
     wardix.writeFile("wanted.dat", "v1 steady\nv1 crashy\n");
     ASSERT_TRUE(wardix.startShown({"FAKE_SERVER_RECORD_DIR=" + records.path().toStdString(),
                                    std::string("DBUS_SESSION_BUS_ADDRESS=") + getenv("DBUS_SESSION_BUS_ADDRESS")}));
-    // Its own Delay into the Monitor tab, so that it comes back after a second.
-    const QPoint crashyRow = wardix::test::WindowTwin("steady\r\ncrashy\r\n").rowRect(2).center();
-    wardix::test::XDriver().click(wardix.window(), crashyRow.x(), crashyRow.y());
 
     const QJsonObject steady = serverIn(wardix.runCommand({"status", "--json"}).second, "steady");
     EXPECT_EQ(steady["state"].toString(), "running") << "a wanted server did not come back";
@@ -80,10 +75,13 @@ TEST(UnattendedE2eTest, WantedServersComeBackAreWatchedAndToldOf)
     ASSERT_TRUE(looping) << "crashy was not seen in a crash loop";
     EXPECT_TRUE(wardix::test::waitUntil([&] { return DesktopSession::redPixelsOf(icon) > 20; }))
         << "the tray icon does not show the crash loop";
+    // Its first end at once, the crash loop at once, the ends between them not within ten minutes.
+    EXPECT_TRUE(wardix::test::waitUntil([&] { return desktop.notices().filter("\"crashy\"").size() >= 2; }));
+    desktop.settleNotices();
     const QStringList crashyNotices = desktop.notices().filter("\"crashy\"");
-    ASSERT_EQ(crashyNotices.size(), 1) << "told more than once within ten minutes: "
-                                       << desktop.notices().join('\n').toStdString();
+    ASSERT_EQ(crashyNotices.size(), 2) << desktop.notices().join('\n').toStdString();
     EXPECT_TRUE(crashyNotices[0].startsWith("Server \"crashy\" ended\texit 3 at ")) << crashyNotices[0].toStdString();
+    EXPECT_TRUE(crashyNotices[1].startsWith("Server \"crashy\" is in a crash loop\t")) << crashyNotices[1].toStdString();
 
     // Closed, the window goes; Wardix stays, keeping the servers.
     ASSERT_EQ(wardix.runCommand({"set", "--global", "tray", "on"}).first, 0);

@@ -173,7 +173,8 @@ TEST(ZipE2eWinTest, AServerAddedInTheWindowIsRestartedAfterItIsKilled)
     ASSERT_TRUE(window) << "no window within 60 s";
     std::this_thread::sleep_for(500ms);  // its first paint
 
-    const wardix::test::WindowTwin twin("");
+    // Rows stand where they will once the server is added.
+    const wardix::test::WindowTwin twin(QString::fromStdWString(id + L"\r\n").toUtf8());
     ASSERT_TRUE(WinDriver::activate(window));
     const auto click = [&](QPoint at) { WinDriver::click(window, at.x(), at.y()); };
     const auto fill = [&](const char *control, const QString &text) {
@@ -198,7 +199,10 @@ TEST(ZipE2eWinTest, AServerAddedInTheWindowIsRestartedAfterItIsKilled)
 
     ASSERT_TRUE(WinDriver::activate(window));
     click(twin.centreOfTab("Monitor"));
+    // The Delay box holds the selected server's own Delay; Enter stores it.
+    click(twin.rowRect(1).center());
     fill("DelayVal", QStringLiteral("1"));
+    WinDriver::chord({VK_RETURN});
     click(twin.centreOf("StartAllBTN"));
     const std::filesystem::path recordDir = records.path().toStdWString();
     ASSERT_TRUE(wardix::test::waitUntil([&] { return wardix::test::recordedPids(recordDir).size() == 1; }, 30s))

@@ -52,7 +52,7 @@ protected:
 // leaves it alone. Either way the server is restarted and logged.
 TEST_P(CrashDialogTest, ServerSystemDecidesWhetherTheCrashWindowIsClosed)
 {
-    monitor().selectServerSystem(GetParam() ? 0 : 1);
+    storeRestartOptions("crashy", "30", !GetParam());
     clock.advance(30s);  // the Delay
     progMon->supervisor().runPass();
     const bool closesTheWindow = GetParam();

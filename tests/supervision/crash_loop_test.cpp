@@ -51,8 +51,8 @@ TEST_F(CrashLoopTest, FiveQuickEndsInARowAreSaidAndBackedOffOnlyWithTheOption)
         const QString id = QString::fromLatin1(c.name).left(12);
         registerServer(id, "--exit 3");
         ASSERT_TRUE(KeeperOptions().set(KeeperOptions::BackOff, c.backOff).ok());
+        storeRestartOptions(id, c.delay);
         openWith(id.toLatin1() + "\r\n");
-        monitor().delayBox->setText(c.delay);
         launch(1);
         for (std::size_t end = 1; end <= c.waits.size(); ++end) {
             EXPECT_EQ(endAfterAFewSeconds(), c.waits[end - 1]) << "end " << end;
@@ -75,8 +75,8 @@ TEST_F(CrashLoopTest, AServerThatStaysUpLeavesTheLoopAndLaterItsLongerWaits)
 {
     registerServer("flaky", "--exit 3");
     ASSERT_TRUE(KeeperOptions().set(KeeperOptions::BackOff, true).ok());
+    storeRestartOptions("flaky", "10");
     openWith("flaky\r\n");
-    monitor().delayBox->setText("10");
     launch(1);
     for (int end = 1; end <= 5; ++end)
         restartAfter(endAfterAFewSeconds());

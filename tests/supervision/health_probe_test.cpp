@@ -92,8 +92,8 @@ protected:
         EXPECT_TRUE(settings.saveValue(id, ServerSettings::ProbeEverySuffix, QString::number(every)).ok());
         EXPECT_TRUE(settings.saveValue(id, ServerSettings::ProbeTimeoutSuffix, "1").ok());
         EXPECT_TRUE(settings.saveValue(id, ServerSettings::ProbeFailuresSuffix, QString::number(failures)).ok());
+        storeRestartOptions(id, "1");
         openWith(id.toLatin1() + "\r\n");
-        monitor().delayBox->setText("1");
         return launch(1);
     }
 

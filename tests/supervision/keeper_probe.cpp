@@ -24,6 +24,7 @@
 #include "support/scripted_dialogs.h"
 
 #include "catalogue/data_folder_lock.h"
+#include "catalogue/server_settings.h"
 #include "platform/clock.h"
 #include "platform/process_services.h"
 #include "platform/window_automation.h"
@@ -144,6 +145,8 @@ private:
         page.programBox->setText(QStringLiteral(FAKE_SERVER_PATH));
         page.commandLineBox->setText(QStringLiteral("--chaos %1 %2 %3").arg(dataDir, id, kindArguments(id[0])));
         page.addButton->click();
+        // Restarts need no crash window closed.
+        window.keeper().editor().setRestartOptions(id, wardix::catalogue::ServerSettings::defaultDelay(), QStringLiteral("1"));
     }
 
     void select(int row) { window.monitorPage()->serverList->selectRow(row); }
@@ -265,8 +268,7 @@ int main(int argc, char **argv)
     wardix::test::ScriptedDialogs dialogs;
     wardix::window::ProgMonServices services{dataDir, *processes, *automation, clock, &dialogs, fastTiming()};
     ProgMon window(services);
-    // Restarts need no crash window closed.
-    window.monitorPage()->selectServerSystem(1);
+    window.loadServers();
 
     if (!chaos)
         return recover(window, dataDir);

@@ -158,11 +158,11 @@ protected:
         QByteArray ids;
         for (int slot = 1; slot <= Servers; ++slot) {
             ASSERT_TRUE(ServerSettings().saveProgramAndCommandLine(serverId(slot), FAKE_SERVER_PATH, commandLine(slot)).ok());
+            // The crash-window step has a test of its own; here it would only add X round trips.
+            storeRestartOptions(serverId(slot), "30", true);
             ids += serverId(slot).toLatin1() + "\r\n";
         }
         open(ids);
-        // The crash-window step has a test of its own; here it would only add X round trips.
-        monitor().selectServerSystem(1);
         logFile.setFileName(programDir.filePath("restart.log"));
 
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(

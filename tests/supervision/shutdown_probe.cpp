@@ -7,7 +7,6 @@
 #include "platform/process_services.h"
 #include "platform/window_automation.h"
 #include "window/dialogs.h"
-#include "window/monitor_page.h"
 #include "window/prog_mon.h"
 
 #include <QApplication>
@@ -49,7 +48,8 @@ int main(int argc, char **argv)
 
     wardix::catalogue::ServerSettings settings;
     if (!settings.saveProgramAndCommandLine("keeper", FAKE_SERVER_PATH, "--sleep 600").ok() ||
-        !settings.saveProgramAndCommandLine("victim", victimProgram, "--exit 0").ok())
+        !settings.saveProgramAndCommandLine("victim", victimProgram, "--exit 0").ok() ||
+        !settings.saveDelayAndServerType("victim", settings.defaultDelay(), "1").ok())
         return 2;
     QFile ids(dir + "/IDVAL.DAT");
     if (!ids.open(QIODevice::WriteOnly) || ids.write("keeper\r\nvictim\r\n") < 0)
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
     timing.msPerDelaySecond = 0;  // the restart is due as soon as the end is seen
     wardix::window::ProgMonServices services{dir, *processes, *automation, clock, &dialogs, timing};
     wardix::window::ProgMon window(services);
-    window.monitorPage()->selectServerSystem(1);
+    window.loadServers();
     window.startAll();
     std::printf("keeper=%d\n", window.servers().server(1).process.pid);
     std::fflush(stdout);

@@ -130,8 +130,8 @@ TEST_F(SupervisionTest, EndedServerIsCountedOnceAndHandedToTheRestartTimer)
 {
     registerServer("alpha", "--sleep 600");
     registerServer("beta", "--exit 3");
+    storeRestartOptions("beta", "45");
     openWith("alpha\r\nbeta\r\n");
-    monitor().delayBox->setText("45");
     progMon->startAll();
     rememberStarted(1);
     progMon->restartTimer().stop();
@@ -202,8 +202,8 @@ TEST_F(SupervisionTest, DelayTextBecomesTheRestartInterval)
                  {"-5", 30000},    {"2.5", 30000},  {"abc", 30000},      {"", 30000},    {" 45 ", 45000}};
     registerServer("alpha", "--exit 0");
     for (const auto &c : cases) {
+        storeRestartOptions("alpha", c.delay);
         openWith("alpha\r\n");
-        monitor().delayBox->setText(c.delay);
         launch(1);
         ASSERT_TRUE(pollUntilPending(1)) << c.delay;
         EXPECT_EQ(progMon->restartTimer().interval(), c.intervalMs) << c.delay;
@@ -216,8 +216,9 @@ TEST_F(SupervisionTest, OnePassRestartsEveryPendingSlotInOrder)
     registerServer("two", "--exit 0");
     registerServer("three", "--sleep 600");
     registerServer("four", "--exit 0");
+    for (const char *id : {"two", "four"})
+        storeRestartOptions(id, "30", true);
     openWith("one\r\ntwo\r\nthree\r\nfour\r\n");
-    monitor().selectServerSystem(1);
     clock.set(local(15, 7, 0));
     progMon->startAll();
     rememberStarted(1);

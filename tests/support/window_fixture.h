@@ -1,8 +1,10 @@
 #pragma once
 
+#include "event_wait.h"
 #include "manual_clock.h"
 #include "scripted_dialogs.h"
 
+#include "catalogue/server_settings.h"
 #include "platform/process_services.h"
 #include "platform/window_automation.h"
 #include "window/information_page.h"
@@ -11,6 +13,7 @@
 #include "window/server_list.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -33,6 +36,7 @@ protected:
         window::ProgMonServices services{programDir.path(), *processes, *automation, clock,
                                          realDialogs ? nullptr : &dialogs, timing};
         progMon = std::make_unique<window::ProgMon>(services);
+        progMon->loadServers();
         return *progMon;
     }
 
@@ -49,6 +53,12 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
+    // Stores server id's restart options, as Server Options does.
+    static void storeRestartOptions(const QString &id, const QString &delay, bool windows9x = false)
+    {
+        ASSERT_TRUE(catalogue::ServerSettings().saveDelayAndServerType(id, delay, windows9x ? "1" : "0").ok());
+    }
+
     // Starts the server of row as the operator would; its pid, kept in started.
     int launch(int row)
     {
@@ -58,6 +68,16 @@ protected:
         if (pid > 0)
             started.push_back(pid);
         return pid;
+    }
+
+    // Runs a wardix command on this window's data folder, as a terminal
+    // would, while the window goes on; its exit code.
+    int runWardix(const QStringList &arguments) const
+    {
+        QProcess command;
+        command.start(QStringLiteral(WARDIX_PATH), QStringList{"--data-folder", programDir.path()} + arguments);
+        waitProcessingEvents([&] { return command.state() == QProcess::NotRunning; });
+        return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
     }
 
     window::ServerList &list() const { return *progMon->monitorPage()->serverList; }

@@ -35,6 +35,7 @@ public:
         ids.close();
         window = std::make_unique<window::ProgMon>(
             window::ProgMonServices{programDir.path(), *processes, *automation, clock, &dialogs, {}});
+        window->loadServers();
         window->setWindowTitle(QStringLiteral("layout twin"));
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->show();

@@ -2,6 +2,7 @@
 
 #include "catalogue/keeper_options.h"
 #include "catalogue/server_settings.h"
+#include "control/front_ends.h"
 #include "supervision/health_probe.h"
 #include "window/options_page.h"
 #include "window/server_options_dialog.h"
@@ -39,6 +40,21 @@ TEST_F(OptionsPageTest, TheBoxShowsAndStoresTheOption)
     EXPECT_TRUE(startWantedBox()->isChecked()) << "a new window forgot the option";
     startWantedBox()->click();
     EXPECT_FALSE(KeeperOptions().isOn(KeeperOptions::StartWanted));
+}
+
+// An option set by a command while the tab is open shows at once.
+TEST_F(OptionsPageTest, TheBoxesShowOptionsSetByACommand)
+{
+    open();
+    progMon->findChild<QTabWidget *>(QStringLiteral("MolTab"))->setCurrentIndex(3);
+    const auto commands = wardix::control::serveCommands(progMon->keeper());
+    QCheckBox *backOff = progMon->findChild<QCheckBox *>(QStringLiteral("BackOffBox"));
+    ASSERT_NE(backOff, nullptr);
+    ASSERT_EQ(runWardix({"set", "--global", "back-off", "on"}), 0);
+    EXPECT_TRUE(backOff->isChecked());
+    EXPECT_FALSE(startWantedBox()->isChecked());
+    ASSERT_EQ(runWardix({"set", "--global", "back-off", "off"}), 0);
+    EXPECT_FALSE(backOff->isChecked());
 }
 
 // One server's own options: shown as stored, saved on OK into the keys a row

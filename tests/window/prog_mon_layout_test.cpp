@@ -78,9 +78,10 @@ TEST_F(ProgMonLayoutTest, ControlsStandWhereTheLayoutPutsThem)
     };
     const Expected controls[] = {
         {"Mons", 0, {120, 480, 5415, 2175}, {}, true},
-        {"Frame1", 0, {240, 2760, 2895, 855}, "Server System", true},
+        // The restart options of the selected server, and none is.
+        {"Frame1", 0, {240, 2760, 2895, 855}, "Server System", false},
         {"Label5", 0, {3480, 2760, 615, 255}, "Delay:", true},
-        {"DelayVal", 0, {4080, 2760, 615, 285}, "30", true},
+        {"DelayVal", 0, {4080, 2760, 615, 285}, "30", false},
         {"Label6", 0, {4800, 2760, 495, 255}, "secs.", true},
         {"StartAllBTN", 0, {3360, 3240, 975, 375}, "Start All", true},
         {"StopAllBTN", 0, {4560, 3240, 975, 375}, "Stop All", false},

@@ -7,8 +7,9 @@
 #include "window/tray_icon.h"
 
 #include <QAction>
-#include <QLineEdit>
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST_F(TrayNoticesTest, TheTrayIconSumsUpTheServersAndItsMenuWorks)
 {
     registerServer("steady", "");
     registerServer("crashy", "--exit 3");
+    storeRestartOptions("crashy", "1");
     openWith("steady\r\ncrashy\r\n");
-    monitor().delayBox->setText("1");
     TrayIcon *tray = progMon->trayIcon();
     ASSERT_NE(tray, nullptr);
     EXPECT_TRUE(waitProcessingEvents([] { return !DesktopSession::embeddedWindowsOf(QCoreApplication::applicationPid()).empty(); }))
@@ -113,13 +114,13 @@ TEST_F(TrayNoticesTest, TheTrayIconSumsUpTheServersAndItsMenuWorks)
     EXPECT_TRUE(progMon->isVisible());
 }
 
-TEST_F(TrayNoticesTest, AServerIsToldOfAtMostOnceInTenMinutesAndTheRestIsCountedInTheNext)
+TEST_F(TrayNoticesTest, AnEndIsToldOfAtMostOnceInTenMinutesAndACrashLoopAtOnce)
 {
     registerServer("steady", "");
     registerServer("crashy", "--exit 3");
     registerServer("other", "--exit 4");
+    storeRestartOptions("crashy", "1");
     openWith("steady\r\ncrashy\r\nother\r\n");
-    monitor().delayBox->setText("1");
 
     // A stop of the operator's is no news.
     launch(1);
@@ -132,34 +133,73 @@ TEST_F(TrayNoticesTest, AServerIsToldOfAtMostOnceInTenMinutesAndTheRestIsCounted
     ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
     EXPECT_TRUE(told[0].startsWith("Server \"crashy\" ended\texit 3 at ")) << told[0].toStdString();
 
-    // Four more ends, the last of them into a crash loop, within the quiet time.
-    endIntoCrashLoop(2);
+    // Three more ends within the quiet time wait for it.
+    for (int end = 2; end <= 4; ++end) {
+        restart(2);
+        seeEnd(2);
+    }
+    desktop.settleNotices();
+    EXPECT_EQ(desktop.notices().size(), 1) << "an end was told within the quiet time";
+    // The fifth is a crash loop: told at once, with the ends that waited.
+    restart(2);
+    seeEnd(2);
+    ASSERT_TRUE(server(2).inCrashLoop());
+    told = noticesOnceThereAre(2);
+    ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[1].startsWith("Server \"crashy\" is in a crash loop\tcrash loop: 5 ends in ")) << told[1].toStdString();
+    EXPECT_TRUE(told[1].contains("|4 ends since ")) << told[1].toStdString();
+    // An end in the loop waits for the quiet time again.
+    restart(2);
+    seeEnd(2);
+
     // Another server is told of at once all the same.
     launch(3);
     seeEnd(3);
     // No more ends from here on.
     progMon->supervisor().stopAll();
-    told = noticesOnceThereAre(2);
-    ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
-    EXPECT_TRUE(told[1].startsWith("Server \"other\" ended\texit 4 at ")) << told[1].toStdString();
+    told = noticesOnceThereAre(3);
+    ASSERT_EQ(told.size(), 3) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[2].startsWith("Server \"other\" ended\texit 4 at ")) << told[2].toStdString();
 
-    // The quiet time over, the four ends come in one notice.
+    // The quiet time over, the end that waited is told.
     clock.advance(9min);
     progMon->serverNotices().tellDue();
     desktop.settleNotices();
-    EXPECT_EQ(desktop.notices().size(), 2) << "told before its quiet time was over";
+    EXPECT_EQ(desktop.notices().size(), 3) << "told before its quiet time was over";
     clock.advance(1min);
     progMon->serverNotices().tellDue();
-    told = noticesOnceThereAre(3);
-    ASSERT_EQ(told.size(), 3) << told.join('\n').toStdString();
-    EXPECT_TRUE(told[2].startsWith("Server \"crashy\" is in a crash loop\tcrash loop: 5 ends in ")) << told[2].toStdString();
-    EXPECT_TRUE(told[2].contains("|4 ends since ")) << told[2].toStdString();
+    told = noticesOnceThereAre(4);
+    ASSERT_EQ(told.size(), 4) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[3].startsWith("Server \"crashy\" ended\t")) << told[3].toStdString();
 
     // Nothing new is not told again.
     clock.advance(11min);
     progMon->serverNotices().tellDue();
     desktop.settleNotices();
-    EXPECT_EQ(desktop.notices().size(), 3);
+    EXPECT_EQ(desktop.notices().size(), 4);
+}
+
+// "Quit" in the tray's menu ends Wardix on its first click, also when closing
+// the window would only hide it; the servers run on.
+TEST_F(TrayNoticesTest, QuitInTheTrayEndsWardixAtOnce)
+{
+    registerServer("steady", "");
+    openWith("steady\r\n");
+    ASSERT_TRUE(KeeperOptions().set(KeeperOptions::Tray, true).ok());
+    progMon->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(progMon.get()));
+    const int pid = launch(1);
+    TrayIcon *tray = progMon->trayIcon();
+    ASSERT_NE(tray, nullptr);
+
+    QTimer::singleShot(0, tray->quitAction, &QAction::trigger);
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    QObject::connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    stillRunning.start(10s);
+    EXPECT_EQ(QApplication::exec(), 0) << "the first Quit did not end Wardix";
+    EXPECT_FALSE(progMon->isVisible());
+    EXPECT_EQ(processes->query(pid).status, wardix::platform::ProcessStatus::Running);
 }
 
 }  // namespace
