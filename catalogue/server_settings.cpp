@@ -65,11 +65,12 @@ Result<> ServerSettings::saveValue(const QString &id, const char *suffix, const 
     return finishWriting(*store);
 }
 
-Result<> ServerSettings::deleteProgramAndCommandLine(const QString &id) const
+Result<> ServerSettings::deleteServer(const QString &id) const
 {
     auto store = openSettingsStore(QString::fromLatin1(Section));
-    store->remove(key(id, ProgramSuffix));
-    store->remove(key(id, CommandLineSuffix));
+    for (const char *suffix : {ProgramSuffix, CommandLineSuffix, DelaySuffix, ServerTypeSuffix, ScheduleSuffix, ProbeSuffix,
+                               ProbeGraceSuffix, ProbeEverySuffix, ProbeTimeoutSuffix, ProbeFailuresSuffix})
+        store->remove(key(id, suffix));
     return finishWriting(*store);
 }
 

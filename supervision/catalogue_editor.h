@@ -12,6 +12,7 @@ class ServerSettings;
 
 namespace wardix::supervision {
 
+class DailyRestarts;
 class HealthWatch;
 class ServerModel;
 class Supervisor;
@@ -33,8 +34,10 @@ struct EditOutcome {
 class CatalogueEditor {
 public:
     CatalogueEditor(const ServerModel &servers, const catalogue::IdListFile &idList,
-                    const catalogue::ServerSettings &settings, Supervisor &supervisor, HealthWatch &probes)
-        : servers(servers), idList(idList), settings(settings), supervisor(supervisor), probes(probes)
+                    const catalogue::ServerSettings &settings, Supervisor &supervisor, HealthWatch &probes,
+                    DailyRestarts &schedules)
+        : servers(servers), idList(idList), settings(settings), supervisor(supervisor), probes(probes),
+          schedules(schedules)
     {
     }
 
@@ -66,6 +69,7 @@ private:
     const catalogue::ServerSettings &settings;
     Supervisor &supervisor;
     HealthWatch &probes;
+    DailyRestarts &schedules;
 };
 
 }  // namespace wardix::supervision

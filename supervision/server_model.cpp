@@ -25,7 +25,7 @@ QString endComment(const ServerEnd &end)
     return statusText(end.how) + QStringLiteral(" at ") + localClockTime(end.when);
 }
 
-QString crashLoopComment(int ends, std::chrono::system_clock::duration span)
+QString crashLoopComment(int ends, std::chrono::steady_clock::duration span)
 {
     const auto minutes = std::max<qint64>(1, std::chrono::ceil<std::chrono::minutes>(span).count());
     return QStringLiteral("crash loop: %1 ends in %2 min").arg(ends).arg(minutes);
@@ -207,13 +207,15 @@ std::vector<ServerState> ServerModel::syncIds(const QStringList &wanted)
     return removed;
 }
 
-void ServerModel::markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment)
+void ServerModel::markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
+                              const QString &comment)
 {
     ServerState &s = at(slot);
     require(!s.hasProcess(), "a server that runs is not started again");
     s.state = RunState::Running;
     s.process = process;
     s.upSince = when;
+    s.steadyUpSince = steadyWhen;
     s.upMinutes.reset();
     s.restarts = 0;
     s.forced = false;
@@ -225,7 +227,7 @@ void ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
     changed(slot);
 }
 
-void ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process)
+void ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince)
 {
     ServerState &s = at(slot);
     require(s.state == RunState::NotWatched || s.state == RunState::Stopped,
@@ -233,15 +235,16 @@ void ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process
     s.state = RunState::Running;
     s.process = process;
     s.upSince = process.started;
+    s.steadyUpSince = steadyUpSince;
     changed(slot);
 }
 
-int ServerModel::quickEndsAfter(const ServerState &server, TimePoint when)
+int ServerModel::quickEndsAfter(const ServerState &server, SteadyTime when)
 {
-    return when - server.upSince < crash_loop::FailingUptime ? server.quickEnds + 1 : 0;
+    return when - server.steadyUpSince < crash_loop::FailingUptime ? server.quickEnds + 1 : 0;
 }
 
-void ServerModel::markUpFor(int slot, std::chrono::system_clock::duration up)
+void ServerModel::markUpFor(int slot, std::chrono::steady_clock::duration up)
 {
     ServerState &s = at(slot);
     if (up >= crash_loop::SettlingTime)
@@ -255,9 +258,9 @@ void ServerModel::markUpFor(int slot, std::chrono::system_clock::duration up)
 
 void ServerModel::recordEnd(ServerState &s, const ServerEnd &end, SteadyTime due)
 {
-    const int quickEnds = quickEndsAfter(s, end.when);
+    const int quickEnds = quickEndsAfter(s, end.steadyWhen);
     if (quickEnds == 1)
-        s.firstQuickEnd = end.when;
+        s.firstQuickEnd = end.steadyWhen;
     s.quickEnds = quickEnds;
     s.state = RunState::RestartPending;
     if (s.restarts < std::numeric_limits<std::int16_t>::max())
@@ -276,7 +279,7 @@ void ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due, qint
     recordEnd(s, end, due);
     if (backOffSeconds != 0)
         s.backOffSeconds = backOffSeconds;
-    s.comment = s.inCrashLoop() ? crashLoopComment(s.quickEnds, end.when - s.firstQuickEnd) : endComment(end);
+    s.comment = s.inCrashLoop() ? crashLoopComment(s.quickEnds, end.steadyWhen - s.firstQuickEnd) : endComment(end);
     changed(slot);
 }
 
@@ -304,13 +307,14 @@ void ServerModel::markProbed(int slot, const ProbeResult &result, TimePoint when
 }
 
 void ServerModel::markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when,
-                                const QString &comment)
+                                SteadyTime steadyWhen, const QString &comment)
 {
     ServerState &s = at(slot);
     require(s.state == RunState::RestartPending, "only a pending server is restarted");
     s.state = RunState::Running;
     s.process = process;
     s.upSince = when;
+    s.steadyUpSince = steadyWhen;
     s.upMinutes.reset();
     s.hung = false;
     s.lastProbe.reset();
@@ -338,9 +342,10 @@ void ServerModel::markStartWhenStopped(int slot)
     s.startWhenStopped = true;
 }
 
-void ServerModel::markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline)
+void ServerModel::markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince,
+                                      SteadyTime deadline)
 {
-    markAdopted(slot, process);
+    markAdopted(slot, process, steadyUpSince);
     markStopping(slot, deadline);
 }
 

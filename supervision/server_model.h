@@ -40,6 +40,7 @@ inline constexpr std::chrono::seconds SettlingTime{10 * 60};
 struct ServerEnd {
     std::chrono::system_clock::time_point when;
     platform::ExitStatus how;
+    std::chrono::steady_clock::time_point steadyWhen{};  // when, on the clock durations are counted on
 };
 
 // Everything known about one server.
@@ -50,7 +51,10 @@ struct ServerState {
     RunState state = RunState::NotWatched;
     // The process it runs, or ran last; pid -1 before the first start.
     platform::ProcessIdentity process;
+    // When its process started, on the wall clock (as shown) and on the steady
+    // one, which up time and quick ends are counted on.
     std::chrono::system_clock::time_point upSince{};
+    SteadyTime steadyUpSince{};
     // The up time the last poll saw, in whole minutes; unknown until a poll.
     std::optional<qint64> upMinutes;
     // The restarts since the operator last started it.
@@ -59,7 +63,7 @@ struct ServerState {
     bool wanted = false;
     // Ends within crash_loop::FailingUptime of a start, in a row, and when the first of them was.
     int quickEnds = 0;
-    std::chrono::system_clock::time_point firstQuickEnd{};
+    SteadyTime firstQuickEnd{};
     // The last wait for a restart that was backed off, in Delay seconds; 0 when none.
     qint64 backOffSeconds = 0;
 
@@ -124,10 +128,12 @@ public:
 
     // --- the supervisor's changes ---
     // The operator started it (not while it runs): running, no restarts yet.
-    void markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment);
+    void markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
+                     const QString &comment);
     // A process an earlier run started was found running. Also a stopped one:
     // the stop on record was finished, and a later start found by its mark.
-    void markAdopted(int slot, const platform::ProcessIdentity &process);
+    // Its start is known on the wall clock only: steadyUpSince is that moment on the steady one.
+    void markAdopted(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince);
     // The poll found its process ended: counted, restart due at due, after a
     // wait backed off to backOffSeconds (0: the plain Delay).
     void markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds = 0);
@@ -137,17 +143,19 @@ public:
     void markHungEnded(int slot, const ServerEnd &end, SteadyTime due);
     void markProbed(int slot, const ProbeResult &result, TimePoint when);
     // The ends in a row that came within crash_loop::FailingUptime of their start, had the server ended at when.
-    static int quickEndsAfter(const ServerState &server, TimePoint when);
+    static int quickEndsAfter(const ServerState &server, SteadyTime when);
     // It has run long enough to be failing no longer, or to wait no longer than the Delay.
-    void markUpFor(int slot, std::chrono::system_clock::duration up);
+    void markUpFor(int slot, std::chrono::steady_clock::duration up);
     // The restart pass started it again.
-    void markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment);
+    void markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
+                       const QString &comment);
     // The operator stopped it: a running one is asked to end by the deadline.
     // An adopted stop (a process an earlier run was stopping) comes from NotWatched.
     void markStopping(int slot, SteadyTime deadline);
     // A stopping server is to be started again once it has ended.
     void markStartWhenStopped(int slot);
-    void markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline);
+    void markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince,
+                             SteadyTime deadline);
     void markForced(int slot);
     // The operator stopped a stopping server: it stays stopped once it has ended.
     void markStayStopped(int slot);
@@ -171,7 +179,7 @@ private:
 // "exit 3 at 14:02": how and when a server ended.
 QString endComment(const ServerEnd &end);
 // "crash loop: 5 ends in 4 min": ends in a row, and the time from the first to the last.
-QString crashLoopComment(int ends, std::chrono::system_clock::duration span);
+QString crashLoopComment(int ends, std::chrono::steady_clock::duration span);
 // "Probe at 14:02:10: answered in 3 ms (Name, 3/16 players)", or why it failed.
 QString probeText(const ProbeResult &result, std::chrono::system_clock::time_point when);
 // The ends, newest first, with date, time and status, and the restarts of the last hour.

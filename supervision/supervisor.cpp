@@ -33,6 +33,14 @@ SteadyTime toSteady(const platform::Clock &clock, WallTime t)
     return clock.steadyNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(left);
 }
 
+// A process's start, known on the wall clock only, on the steady clock; a
+// start ahead of the wall clock (set back since) is now.
+SteadyTime steadyStartOf(const platform::Clock &clock, const platform::ProcessIdentity &process)
+{
+    const auto ago = std::max(clock.now() - process.started, std::chrono::system_clock::duration::zero());
+    return clock.steadyNow() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(ago);
+}
+
 // What the Comments column says of a start whose output goes nowhere.
 QString logComment(const Launched &started)
 {
@@ -140,7 +148,7 @@ void Supervisor::adoptRecords(bool listRead)
         }
         if (record.state == RunRecord::State::Running) {
             if (slot != 0 && processes.adopt(record.process))
-                servers.markAdopted(slot, record.process);
+                servers.markAdopted(slot, record.process, steadyStartOf(clock, record.process));
             else if (slot == 0 && !listRead)
                 keptRecords.append(record);
             continue;
@@ -153,7 +161,7 @@ void Supervisor::adoptRecords(bool listRead)
         }
         const SteadyTime deadline = toSteady(clock, record.stopDeadline);
         if (slot != 0)
-            servers.markAdoptedStopping(slot, record.process, deadline);
+            servers.markAdoptedStopping(slot, record.process, steadyStartOf(clock, record.process), deadline);
         else
             detachedStops.push_back({record.id, record.process, deadline});
         stopTicker.start();
@@ -197,7 +205,7 @@ bool Supervisor::adoptUnrecorded()
         for (const platform::MarkedProcess &candidate : marked) {
             if (candidate.marker != marker || watched.count(candidate.process.pid) || !processes.adopt(candidate.process))
                 continue;
-            servers.markAdopted(slot, candidate.process);
+            servers.markAdopted(slot, candidate.process, steadyStartOf(clock, candidate.process));
             watched.insert(candidate.process.pid);
             found = true;
             break;
@@ -245,7 +253,7 @@ QString Supervisor::launch(int slot)
     const Result<Launched> started = launcher.launch(id);
     if (!started.ok())
         return QStringLiteral("Server \"%1\" could not be started: %2").arg(id, messageText(started));
-    servers.markStarted(slot, identityOf(started.value().pid), clock.now(), logComment(started.value()));
+    servers.markStarted(slot, identityOf(started.value().pid), clock.now(), clock.steadyNow(), logComment(started.value()));
     return QString();
 }
 
@@ -383,7 +391,7 @@ void Supervisor::checkStopping()
             ended.status == platform::ProcessStatus::Ended) {
             anyEnded = true;
             if (server.hung && !server.startWhenStopped) {
-                servers.markHungEnded(slot, ServerEnd{clock.now(), ended.exit}, dueAfter(delayOf(server.id)));
+                servers.markHungEnded(slot, ServerEnd{clock.now(), ended.exit, clock.steadyNow()}, dueAfter(delayOf(server.id)));
                 Q_EMIT serverEnded(server.id, server.comment, false);
                 continue;
             }
@@ -435,10 +443,10 @@ void Supervisor::poll()
     const std::vector<LivenessMonitor::Ended> ended = monitor.poll();
     for (const LivenessMonitor::Ended &e : ended)
         handleExit(e);
-    const auto now = clock.now();
+    const SteadyTime now = clock.steadyNow();
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         if (servers.server(slot).state == RunState::Running)
-            servers.markUpFor(slot, now - servers.server(slot).upSince);
+            servers.markUpFor(slot, now - servers.server(slot).steadyUpSince);
     }
     if (!ended.empty()) {
         armRestartTimer();
@@ -450,11 +458,11 @@ void Supervisor::poll()
 void Supervisor::handleExit(const LivenessMonitor::Ended &ended)
 {
     const ServerState &server = servers.server(ended.slot);
-    const ServerEnd end{clock.now(), ended.how};
+    const ServerEnd end{clock.now(), ended.how, clock.steadyNow()};
     const qint64 delay = delayOf(server.id);
     // In a crash loop each wait doubles the one before, from twice the Delay on.
     qint64 backedOff = 0;
-    if (ServerModel::quickEndsAfter(server, end.when) >= crash_loop::Ends
+    if (ServerModel::quickEndsAfter(server, end.steadyWhen) >= crash_loop::Ends
         && keeperOptions.isOn(catalogue::KeeperOptions::BackOff))
         backedOff = std::min<qint64>(crash_loop::LongestWait.count(), std::max(delay, server.backOffSeconds) * 2);
     const qint64 wait = backedOff != 0 ? backedOff : delay;
@@ -506,7 +514,7 @@ bool Supervisor::runPass()
         }
         const QString comment = server.hung ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
                                             : logComment(started.value());
-        servers.markRestarted(slot, identityOf(started.value().pid), clock.now(), comment);
+        servers.markRestarted(slot, identityOf(started.value().pid), clock.now(), clock.steadyNow(), comment);
         relaunched = true;
     }
     passRunning = false;
