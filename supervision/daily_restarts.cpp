@@ -41,6 +41,12 @@ namespace {
 // is noticed within it.
 constexpr qint64 LongestWaitMs = 60 * 1000;
 
+// Whether a time of day that last came on cameOn is due now.
+bool isDue(const QDate &cameOn, const QDateTime &now, const QTime &time)
+{
+    return cameOn != now.date() && now.time() >= time;
+}
+
 }  // namespace
 
 DailyRestarts::DailyRestarts(ServerModel &servers, Supervisor &supervisor, const catalogue::ServerSettings &settings,
@@ -91,8 +97,8 @@ void DailyRestarts::armTimer()
     for (const auto &[id, times] : schedules) {
         for (const QTime &time : times) {
             const auto came = lastCame.find({id, time});
-            // A time not seen yet is judged by the next check, at once.
-            if (came == lastCame.end()) {
+            // A time not seen yet is judged at once, and one due is restarted at once, as check() decides.
+            if (came == lastCame.end() || isDue(came->second, now, time)) {
                 waitMs = 0;
                 continue;
             }
@@ -125,7 +131,7 @@ void DailyRestarts::check()
                 came->second = now.date();
                 continue;
             }
-            if (came->second != now.date() && now.time() >= time) {
+            if (isDue(came->second, now, time)) {
                 came->second = now.date();
                 due.emplace_back(slot, time);
             }

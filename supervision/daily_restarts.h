@@ -8,7 +8,9 @@
 #include <QTime>
 #include <QTimer>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace wardix::catalogue {
@@ -46,8 +48,11 @@ public:
     void check();
     // The stored schedule of id changed.
     void reload(const QString &id);
-    // Whether the keeper is to be woken for a schedule.
-    bool isWaiting() const { return dueTimer.isActive(); }
+    // How long after it was last armed the keeper is woken for a schedule; none when it is not.
+    std::optional<std::chrono::milliseconds> nextWake() const
+    {
+        return dueTimer.isActive() ? std::optional(dueTimer.intervalAsDuration()) : std::nullopt;
+    }
 
 private:
     // The listed servers changed: their schedules, and only theirs, are kept.
