@@ -43,7 +43,7 @@ TEST_F(CatalogueEditorTest, AServerAddedAgainStartsClean)
     EXPECT_TRUE(wardix::supervision::storedProbe(stored, "other"));
 
     ASSERT_TRUE(editor().remove(1).done);
-    EXPECT_FALSE(progMon->keeper().schedules().isWaiting()) << "woken for a removed server's schedule";
+    EXPECT_FALSE(progMon->keeper().schedules().nextWake()) << "woken for a removed server's schedule";
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ protected:
     {
         ASSERT_TRUE(progMon->keeper().editor().setSchedule(id, wardix::supervision::parseSchedule(times).value()).done);
     }
-    bool waiting() { return progMon->keeper().schedules().isWaiting(); }
+    std::optional<std::chrono::milliseconds> nextWake() { return progMon->keeper().schedules().nextWake(); }
     void checkAt(std::chrono::system_clock::time_point when)
     {
         clock.set(when);
@@ -154,27 +154,31 @@ TEST_F(DailyRestartsTest, ATimeADaylightSavingChangeSkipsOrRepeatsComesOnce)
 }
 
 // Without a schedule nothing wakes the keeper for one; a schedule set,
-// cleared or removed with its server arms the wake or ends it.
-TEST_F(DailyRestartsTest, TheKeeperWakesForASchedulesOnly)
+// cleared or removed with its server arms the wake or ends it. The wake comes
+// at the next time due, and at least once a minute, so that a wall clock set
+// forward or back is noticed.
+TEST_F(DailyRestartsTest, TheKeeperWakesForSchedulesOnlyAndAtTheirTime)
 {
     registerServer("plain", "");
     registerServer("kept", "");
     openWith("plain\r\nkept\r\n");
-    clock.set(wardix::test::local(12, 0, 0));
-    EXPECT_FALSE(waiting());
+    clock.set(wardix::test::local(3, 59, 20));
+    EXPECT_FALSE(nextWake());
     progMon->keeper().schedules().check();
-    EXPECT_FALSE(waiting());
+    EXPECT_FALSE(nextWake());
 
     setSchedule("kept", "04:00");
-    EXPECT_TRUE(waiting());
+    EXPECT_EQ(nextWake(), 0ms) << "a new time is judged at once";
+    progMon->keeper().schedules().check();
+    EXPECT_EQ(nextWake(), 40s);
     setSchedule("kept", "none");
-    EXPECT_FALSE(waiting());
+    EXPECT_FALSE(nextWake());
 
     setSchedule("kept", "04:00,16:30");
-    progMon->keeper().schedules().check();
-    EXPECT_TRUE(waiting());
+    checkAt(wardix::test::local(4, 30, 0));
+    EXPECT_EQ(nextWake(), 1min);
     ASSERT_TRUE(progMon->keeper().editor().remove(2).done);
-    EXPECT_FALSE(waiting());
+    EXPECT_FALSE(nextWake());
 }
 
 }  // namespace
