@@ -17,8 +17,12 @@ public:
     // only; nothing is created or moved.
     static QString choose(const QString &executableFolder, const QString &perUserFolder);
 
-    // Creates folder, and its parents, when it is missing.
+    // Creates folder, and its parents, when it is missing, and checks it as
+    // checkPrivate does.
     static Result<> create(const QString &folder);
+    // Refuses a folder that another user could plant files in: the state
+    // files there decide which processes Wardix starts and stops.
+    static Result<> checkPrivate(const QString &folder);
 };
 
 }  // namespace wardix::catalogue

@@ -2,8 +2,12 @@
 
 #include "catalogue/result_text.h"
 
+#include "platform/state_files.h"
+
 #include <QLockFile>
 #include <QString>
+
+#include <memory>
 
 namespace wardix::catalogue {
 
@@ -21,7 +25,12 @@ public:
     Result<> acquire();
 
 private:
+    Result<> refusal();
+
     QString folder;
+    // What keeps the folder, whatever happens to the lock file; the file
+    // tells who holds it.
+    std::unique_ptr<platform::FolderClaim> claim;
     QLockFile lock;
 };
 

@@ -3,10 +3,9 @@
 #include "catalogue/id_bytes.h"
 #include "catalogue/id_rules.h"
 
+#include "platform/state_files.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace wardix::catalogue {
 
@@ -14,23 +13,20 @@ namespace {
 
 const QByteArray LineEnd = QByteArrayLiteral("\r\n");
 
-QString describe(const QFileDevice &file, const QString &action)
+QString describe(const QString &path, const QString &action, const Result<> &failure)
 {
-    return QStringLiteral("Cannot %1 %2: %3").arg(action, QDir::toNativeSeparators(file.fileName()), file.errorString());
+    return QStringLiteral("Cannot %1 %2: %3").arg(action, QDir::toNativeSeparators(path), messageText(failure));
 }
 
-// QSaveFile first creates a temporary file beside the list. When the folder
-// refuses that, its error reads as if the list itself could not be opened,
-// though the list may be perfectly writable.
-QString describeOpenForRewrite(const QSaveFile &file)
+// The list's bytes; none when there is no list yet.
+Result<QByteArray> readExisting(const QString &path)
 {
-    const QFileInfo list(file.fileName());
-    if (list.exists() && !(list.isFile() && list.isWritable()))
-        return describe(file, QStringLiteral("open"));
-    return QStringLiteral("Cannot rewrite %1: the folder %2 does not allow creating the temporary file "
-                          "the new list is written to first (%3)")
-        .arg(QDir::toNativeSeparators(list.filePath()), QDir::toNativeSeparators(list.absolutePath()),
-             file.errorString());
+    const Result<std::string> read = platform::readStateFile(path.toStdString());
+    if (read.ok())
+        return QByteArray::fromStdString(read.value());
+    if (read.code() == std::errc::no_such_file_or_directory)
+        return QByteArray();
+    return failureWith(describe(path, QStringLiteral("read"), Result<>(read.failure())));
 }
 
 }  // namespace
@@ -58,13 +54,10 @@ QStringList IdListFile::parse(const QByteArray &content)
 
 Result<> IdListFile::readLines(QStringList &lines) const
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return failureWith(describe(file, QStringLiteral("open")));
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return failureWith(describe(file, QStringLiteral("read")));
-    lines = parse(content);
+    const Result<std::string> content = platform::readStateFile(filePath.toStdString());
+    if (!content.ok())
+        return failureWith(describe(filePath, QStringLiteral("read"), content.failure()));
+    lines = parse(QByteArray::fromStdString(content.value()));
     return {};
 }
 
@@ -78,14 +71,10 @@ Result<QStringList> IdListFile::loadIds() const
 
 Result<> IdListFile::append(const QString &id) const
 {
-    QByteArray content;
-    if (QFile existing(filePath); existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly))
-            return failureWith(describe(existing, QStringLiteral("open")));
-        content = existing.readAll();
-        if (existing.error() != QFileDevice::NoError)
-            return failureWith(describe(existing, QStringLiteral("read")));
-    }
+    const Result<QByteArray> existing = readExisting(filePath);
+    if (!existing.ok())
+        return existing.failure();
+    QByteArray content = existing.value();
     // A hand-edited file may end without a line end; finish that line first.
     if (!content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r'))
         content += LineEnd;
@@ -103,15 +92,13 @@ Result<> IdListFile::rewriteWithout(const QStringList &listed, const QString &id
             kept.append(id);
     }
 
-    if (QFile::exists(filePath)) {
-        QStringList current;
-        const Result<> read = readLines(current);
-        if (!read.ok())
-            return read;
-        for (qsizetype i = MaxServers; i < current.size(); ++i) {
-            if (current[i] != idToDrop)
-                kept.append(current[i]);
-        }
+    const Result<QByteArray> existing = readExisting(filePath);
+    if (!existing.ok())
+        return existing.failure();
+    const QStringList current = parse(existing.value());
+    for (qsizetype i = MaxServers; i < current.size(); ++i) {
+        if (current[i] != idToDrop)
+            kept.append(current[i]);
     }
 
     QByteArray content;
@@ -122,17 +109,8 @@ Result<> IdListFile::rewriteWithout(const QStringList &listed, const QString &id
 
 Result<> IdListFile::replaceWith(const QByteArray &content) const
 {
-    // Written beside the old file and renamed over it, so a crash or a full
-    // disk leaves the old list or the new one, never a part.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return failureWith(describeOpenForRewrite(file));
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return failureWith(describe(file, QStringLiteral("write")));
-    }
-    if (!file.commit())
-        return failureWith(describe(file, QStringLiteral("write")));
+    if (const Result<> written = platform::replaceStateFile(filePath.toStdString(), content.toStdString()); !written.ok())
+        return failureWith(describe(filePath, QStringLiteral("write"), written));
     return {};
 }
 

@@ -53,9 +53,13 @@ Result<> KeeperOptions::set(Option option, bool on) const
         if (const Result<> applied = applyLoginStart(on); !applied.ok())
             return applied;
     }
-    auto store = openSettingsStore(QLatin1String(Section));
-    store->setValue(QLatin1String(known(option).key), on);
-    return finishWriting(*store);
+    SettingsChange change{QLatin1String(Section)};
+    change.store().setValue(QLatin1String(known(option).key), on);
+    const Result<> saved = change.save();
+    // The desktop's entry follows the stored option, not a change that was refused.
+    if (!saved.ok() && option == LoginStart)
+        static_cast<void>(applyLoginStart(!on));
+    return saved;
 }
 
 QString KeeperOptions::nameOf(Option option)

@@ -41,37 +41,37 @@ QString ServerSettings::read(const QString &id, const char *suffix, const QStrin
 
 Result<> ServerSettings::saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const
 {
-    auto store = openSettingsStore(QString::fromLatin1(Section));
-    store->setValue(key(id, ProgramSuffix), program);
-    store->setValue(key(id, CommandLineSuffix), commandLine);
-    return finishWriting(*store);
+    SettingsChange change(QString::fromLatin1(Section));
+    change.store().setValue(key(id, ProgramSuffix), program);
+    change.store().setValue(key(id, CommandLineSuffix), commandLine);
+    return change.save();
 }
 
 Result<> ServerSettings::saveDelayAndServerType(const QString &id, const QString &delay, const QString &serverType) const
 {
-    auto store = openSettingsStore(QString::fromLatin1(Section));
-    store->setValue(key(id, DelaySuffix), delay);
-    store->setValue(key(id, ServerTypeSuffix), serverType);
-    return finishWriting(*store);
+    SettingsChange change(QString::fromLatin1(Section));
+    change.store().setValue(key(id, DelaySuffix), delay);
+    change.store().setValue(key(id, ServerTypeSuffix), serverType);
+    return change.save();
 }
 
 Result<> ServerSettings::saveValue(const QString &id, const char *suffix, const QString &value) const
 {
-    auto store = openSettingsStore(QString::fromLatin1(Section));
+    SettingsChange change(QString::fromLatin1(Section));
     if (value.isEmpty())
-        store->remove(key(id, suffix));
+        change.store().remove(key(id, suffix));
     else
-        store->setValue(key(id, suffix), value);
-    return finishWriting(*store);
+        change.store().setValue(key(id, suffix), value);
+    return change.save();
 }
 
 Result<> ServerSettings::deleteServer(const QString &id) const
 {
-    auto store = openSettingsStore(QString::fromLatin1(Section));
+    SettingsChange change(QString::fromLatin1(Section));
     for (const char *suffix : {ProgramSuffix, CommandLineSuffix, DelaySuffix, ServerTypeSuffix, ScheduleSuffix, ProbeSuffix,
                                ProbeGraceSuffix, ProbeEverySuffix, ProbeTimeoutSuffix, ProbeFailuresSuffix})
-        store->remove(key(id, suffix));
-    return finishWriting(*store);
+        change.store().remove(key(id, suffix));
+    return change.save();
 }
 
 }  // namespace wardix::catalogue

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 
 namespace wardix::control {
 
@@ -44,6 +46,41 @@ Result<> Channel::prepare() const
     return {};
 #else
     return platform::makeOwnerOnlyFolder(QFile::encodeName(socketFolder(folder)).toStdString());
+#endif
+}
+
+Result<> Channel::listen(QLocalServer &server)
+{
+    const Result<QString> name = this->name();
+    if (!name.ok())
+        return name.failure();
+    if (const Result<> prepared = prepare(); !prepared.ok())
+        return prepared;
+    QLocalSocket probe;
+    probe.connectToServer(name.value());
+    if (probe.waitForConnected(1000))
+        return failureWith(QStringLiteral("another Wardix already takes commands at %1").arg(name.value()));
+#ifdef Q_OS_WIN
+    if (!server.listen(name.value()))
+        return failureWith(QStringLiteral("cannot take commands at %1: %2").arg(name.value(), server.errorString()));
+#else
+    const Result<platform::SocketFile> socket =
+        platform::listenOnSocketFile(QFile::encodeName(name.value()).toStdString(), server.maxPendingConnections());
+    if (!socket.ok())
+        return failureWith(QStringLiteral("cannot take commands at %1: %2").arg(name.value(), messageText(socket)));
+    own = socket.value();
+    // The file Qt would remove when it closes has been renamed already.
+    if (!server.listen(own.descriptor))
+        return failureWith(QStringLiteral("cannot take commands at %1: %2").arg(name.value(), server.errorString()));
+#endif
+    return {};
+}
+
+void Channel::release() const
+{
+#ifndef Q_OS_WIN
+    if (const Result<QString> name = this->name(); name.ok() && own.descriptor >= 0)
+        platform::removeSocketFile(QFile::encodeName(name.value()).toStdString(), own);
 #endif
 }
 

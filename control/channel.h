@@ -4,6 +4,12 @@
 
 #include <QString>
 
+#ifndef Q_OS_WIN
+#include "platform/socket_file_posix.h"
+#endif
+
+class QLocalServer;
+
 namespace wardix::control {
 
 // Where the keeper of a data folder takes commands: a local socket of the
@@ -20,11 +26,21 @@ public:
 
     // The name QLocalServer and QLocalSocket take, or why the folder cannot have one.
     Result<QString> name() const;
-    // Makes what the name needs before a keeper listens on it.
-    Result<> prepare() const;
+    // Makes what the name needs and listens on it with server. Refused while
+    // a keeper answers there; a socket that no one answers on (left by a
+    // keeper that was killed) is replaced.
+    Result<> listen(QLocalServer &server);
+    // After server has closed: removes the socket file, unless another
+    // keeper's has taken its place meanwhile.
+    void release() const;
 
 private:
+    Result<> prepare() const;
+
     QString folder;
+#ifndef Q_OS_WIN
+    platform::SocketFile own;
+#endif
 };
 
 }  // namespace wardix::control

@@ -49,11 +49,11 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
     case Command::Status:
         return reply(status(request));
     case Command::Start:
-        return reply(start(request));
+        return reply(withStateSaved(start(request)));
     case Command::Stop:
-        return stop(request, false, reply);
     case Command::Restart:
-        return stop(request, true, reply);
+        return stop(request, request.command == Command::Restart,
+                    [this, reply](const Answer &answer) { reply(withStateSaved(answer)); });
     case Command::Add:
     case Command::Update: {
         return reply(answerOf(request.command == Command::Add
@@ -61,12 +61,20 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
                                   : editor.update(request.id, request.program, request.commandLine)));
     }
     case Command::Remove:
-        return reply(remove(request));
+        return reply(withStateSaved(remove(request)));
     case Command::Log:
         return reply(logPath(request));
     case Command::Set:
         return reply(set(request));
     }
+}
+
+Answer CommandHandler::withStateSaved(const Answer &answer)
+{
+    const QString problem = keeper.supervisor().saveState();
+    if (problem.isEmpty() || answer.outcome != Outcome::Done)
+        return answer;
+    return refused(answer.message.isEmpty() ? problem : answer.message + u'\n' + problem);
 }
 
 Answer CommandHandler::hello() const
@@ -123,10 +131,11 @@ Answer CommandHandler::start(const Request &request)
     QStringList notices;
     QStringList failures;
     for (const int slot : slots.value()) {
-        if (const QString notice = supervisor.runningNotice(slot); !notice.isEmpty())
-            notices << notice;
-        else if (const QString failure = supervisor.startServer(slot); !failure.isEmpty())
-            failures << failure;
+        const supervision::Supervisor::StartAnswer answer = supervisor.startServer(slot);
+        if (!answer.failure.isEmpty())
+            failures << answer.failure;
+        else if (!answer.notice.isEmpty())
+            notices << answer.notice;
     }
     if (!failures.isEmpty())
         return refused((notices + failures).join(u'\n'));

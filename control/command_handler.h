@@ -41,6 +41,8 @@ private:
         std::chrono::steady_clock::time_point deadline;
     };
 
+    // answer, or a refusal when what it changed could not be saved for the next run.
+    Answer withStateSaved(const Answer &answer);
     Answer hello() const;
     Answer status(const Request &request) const;
     Answer start(const Request &request);

@@ -80,18 +80,17 @@ CommandServer::CommandServer(CommandHandler &handler, QObject *parent) : QObject
     connect(&server, &QLocalServer::newConnection, this, &CommandServer::accept);
 }
 
+CommandServer::~CommandServer()
+{
+    server.close();
+    if (channel)
+        channel->release();
+}
+
 Result<> CommandServer::listen(const QString &dataFolder)
 {
-    const Channel channel(dataFolder);
-    const Result<QString> name = channel.name();
-    if (!name.ok())
-        return name.failure();
-    if (const Result<> prepared = channel.prepare(); !prepared.ok())
-        return prepared;
-    QLocalServer::removeServer(name.value());
-    if (!server.listen(name.value()))
-        return failureWith(QStringLiteral("cannot take commands at %1: %2").arg(name.value(), server.errorString()));
-    return {};
+    channel.emplace(dataFolder);
+    return channel->listen(server);
 }
 
 void CommandServer::accept()

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "catalogue/result_text.h"
+#include "control/channel.h"
 
 #include <QLocalServer>
 #include <QObject>
+
+#include <optional>
 
 namespace wardix::control {
 
@@ -20,9 +23,10 @@ public:
     static constexpr int MaxConnections = 200;
 
     CommandServer(CommandHandler &handler, QObject *parent = nullptr);
+    ~CommandServer() override;
 
     // Listens on the channel of dataFolder; a socket left by a keeper that
-    // was killed is replaced (the data folder's lock keeps out a live one).
+    // was killed is replaced, one a keeper answers on is not.
     Result<> listen(const QString &dataFolder);
     QString serverName() const { return server.fullServerName(); }
 
@@ -31,6 +35,7 @@ private:
 
     CommandHandler &handler;
     QLocalServer server;
+    std::optional<Channel> channel;
     int open = 0;
 };
 

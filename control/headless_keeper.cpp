@@ -68,6 +68,8 @@ int runHeadlessKeeper(const QString &dataFolder)
         // As the window does: at once, and the servers keep running.
         std::_Exit(1);
     });
+    // One line for each event, so that the journal tells what the servers did.
+    QObject::connect(&keeper.supervisor(), &supervision::Supervisor::told, [](const QString &line) { report(line); });
     CommandHandler handler(keeper, QStringLiteral("headless"));
     CommandServer server(handler);
     if (const Result<> listening = server.listen(dataFolder); !listening.ok()) {

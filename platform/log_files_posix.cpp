@@ -1,5 +1,7 @@
 #include "platform/log_files.h"
 
+#include "platform/file_descriptor_posix.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,47 +16,6 @@ namespace {
 
 constexpr mode_t OwnerOnlyFolder = 0700;
 constexpr mode_t OwnerOnlyFile = 0600;
-
-// Owns one file descriptor and closes it once.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-Failure failed(int err, std::string why = {})
-{
-    if (why.empty())
-        why = std::system_category().message(err);
-    return {std::move(why), {err, std::system_category()}};
-}
-
-// Why an open with O_NOFOLLOW failed, in the words of the header.
-Failure openFailure(int err)
-{
-    switch (err) {
-    case ELOOP:
-        return failed(err, "it is a symbolic link");
-    case EISDIR:
-        return failed(err, "it is a folder");
-    case ENXIO:  // a named pipe nobody reads
-        return failed(err, "it is not a plain file");
-    default:
-        return failed(err);
-    }
-}
 
 // Checks that fd is a folder or a plain file of ours, and takes away what
 // one of an earlier version grants others.
@@ -74,20 +35,6 @@ Result<void> keepOwnerOnly(int fd, mode_t type, mode_t mode)
     if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0)
         return failed(errno);
     return {};
-}
-
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
 }
 
 // Copies from the start of from to its end, as it grows meanwhile, but no

@@ -1,5 +1,6 @@
 #include "platform/log_files.h"
 
+#include "platform/file_failure_win.h"
 #include "platform/owned_handle_win.h"
 #include "platform/utf16_win.h"
 
@@ -13,15 +14,6 @@ namespace wardix::platform {
 
 namespace {
 
-Failure failed(DWORD error, std::string why = {})
-{
-    if (why.empty())
-        why = describeWin32Error(error);
-    return {std::move(why), {static_cast<int>(error), std::system_category()}};
-}
-
-Failure notUtf8() { return failed(ERROR_INVALID_NAME, "its name is not valid UTF-8"); }
-
 // Opened on a reparse point itself, never on what it points to; and sharing
 // everything, so that Wardix can empty a log that its server holds open for
 // appending (the server opened it sharing everything as well).
@@ -30,15 +22,6 @@ OwnedHandle openOwn(const std::wstring &path, DWORD access, DWORD disposition)
     return OwnedHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                    nullptr));
-}
-
-Result<void> checkAttributes(DWORD attributes, bool folder)
-{
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return failed(ERROR_CANT_ACCESS_FILE, "it is a link");
-    if (((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
-        return failed(ERROR_DIRECTORY, folder ? "it is not a folder" : "it is a folder");
-    return {};
 }
 
 Result<void> checkPlainFile(HANDLE file)

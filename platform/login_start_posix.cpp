@@ -1,9 +1,10 @@
 #include "platform/login_start.h"
 
+#include "platform/state_files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -58,24 +59,15 @@ Result<void> setLoginStart(const LoginStartEntry &entry, const std::string &prog
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return failure("cannot create", folder, errno);
     }
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << "[Desktop Entry]\n"
-             << "Type=Application\n"
-             << "Name=" << entry.name << '\n'
-             << "Comment=" << entry.comment << '\n'
-             << "Exec=" << execArgument(program) << '\n'
-             << "Icon=" << entry.icon << '\n'
-             << "Terminal=false\n";
-        if (!file.flush())
-            return failure("cannot write", temporary, EIO);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary.c_str());
-        return failure("cannot write", path, error);
-    }
+    const std::string content = "[Desktop Entry]\n"
+                                "Type=Application\n"
+                                "Name=" + entry.name + "\n"
+                                "Comment=" + entry.comment + "\n"
+                                "Exec=" + execArgument(program) + "\n"
+                                "Icon=" + entry.icon + "\n"
+                                "Terminal=false\n";
+    if (const Result<void> written = replaceStateFile(path, content); !written.ok())
+        return Failure{"cannot write " + path + ": " + written.message(), written.code()};
     return {};
 }
 

@@ -82,13 +82,20 @@ public:
     virtual std::optional<ProcessIdentity> identify(int pid) = 0;
 
     // Takes over watching a process that an earlier run started. False unless
-    // the very same process still runs (same pid, and sameProcess()).
+    // the very same process still runs (same pid, and sameProcess()) as our own user.
     virtual bool adopt(const ProcessIdentity &recorded) = 0;
 
-    // Every running process that leads the session a start of ours gave it and
-    // still carries the start's marker, oldest first. Where the system
-    // cannot tell (Windows, for now), none.
+    // Every running process of our own user that leads the session a start of
+    // ours gave it and still carries the start's marker, oldest first. Where
+    // the system cannot tell (Windows, for now), none.
     virtual std::vector<MarkedProcess> findMarked() = 0;
+
+    // Every running process of our own user that carries marker, leader or
+    // not: what a server left behind when it ended, or forked off. Where the
+    // system cannot tell (Windows, where a server's job holds them), none.
+    virtual std::vector<ProcessIdentity> processesMarked(const std::string &marker) = 0;
+    // Asks process alone to end, or ends it for good, while it is still that very process.
+    virtual void stopProcess(const ProcessIdentity &process, bool force) = 0;
 
     // Asks the process and the processes of its group to end.
     virtual void requestStop(int pid) = 0;
@@ -97,6 +104,9 @@ public:
 };
 
 std::unique_ptr<ProcessServices> createProcessServices();
+
+// Why commandLine cannot be given to a program (a quote left open, say), or nothing.
+Result<> checkCommandLine(const std::string &commandLine);
 
 // How a process ended, in a few words: "exit 3", "SIGSEGV", or "ended" when unknown.
 std::string exitText(const ExitStatus &status);

@@ -295,6 +295,14 @@ std::optional<int> sessionOf(int pid)
     return session;
 }
 
+// Ours: run by our own user. Another user's process is never adopted or ended
+// on the word of a file, however it is marked.
+bool isOwn(int pid)
+{
+    struct stat st {};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 std::vector<int> allPids()
 {
     std::vector<int> pids;
@@ -411,7 +419,7 @@ public:
     bool adopt(const ProcessIdentity &recorded) override
     {
         const std::optional<ProcessIdentity> now = identify(recorded.pid);
-        if (!now || !sameProcess(recorded, *now))
+        if (!now || !sameProcess(recorded, *now) || !isOwn(recorded.pid))
             return false;
         std::lock_guard lock(mutex_);
         adopted_[recorded.pid] = recorded.startTicks;
@@ -423,7 +431,7 @@ public:
         std::vector<MarkedProcess> found;
         for (const int pid : allPids()) {
             // A process the server forked inherits the marker, but not the lead of the session.
-            if (sessionOf(pid) != pid)
+            if (sessionOf(pid) != pid || !isOwn(pid))
                 continue;
             const std::optional<std::string> marker = markerOf(pid);
             if (!marker)
@@ -435,6 +443,25 @@ public:
             return a.process.startTicks < b.process.startTicks;
         });
         return found;
+    }
+
+    std::vector<ProcessIdentity> processesMarked(const std::string &marker) override
+    {
+        std::vector<ProcessIdentity> found;
+        for (const int pid : allPids()) {
+            if (pid == ::getpid() || !isOwn(pid) || markerOf(pid) != marker)
+                continue;
+            if (const std::optional<ProcessIdentity> identity = identify(pid))
+                found.push_back(*identity);
+        }
+        return found;
+    }
+
+    void stopProcess(const ProcessIdentity &process, bool force) override
+    {
+        const std::optional<ProcessIdentity> now = identify(process.pid);
+        if (now && now->startTicks == process.startTicks)
+            ::kill(process.pid, force ? SIGKILL : SIGTERM);
     }
 
     void requestStop(int pid) override { signal(pid, SIGTERM); }
@@ -474,6 +501,13 @@ private:
 std::unique_ptr<ProcessServices> createProcessServices()
 {
     return std::make_unique<PosixProcessServices>();
+}
+
+Result<> checkCommandLine(const std::string &commandLine)
+{
+    if (const auto split = splitCommandLine(commandLine); !split.ok())
+        return split.failure();
+    return {};
 }
 
 std::string exitText(const ExitStatus &status)

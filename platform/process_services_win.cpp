@@ -368,6 +368,10 @@ public:
         if (!hasEnded(process->second.process.get()))
             return {ProcessStatus::Running, {}};
         const ExitStatus exit = exitStatusOf(process->second.process.get());
+        // What the server left running in its job ends with it, so a restart
+        // never runs beside its remains.
+        if (process->second.job.valid())
+            TerminateJobObject(process->second.job.get(), 1);
         watched_.erase(process);
         return {ProcessStatus::Ended, exit};
     }
@@ -411,6 +415,21 @@ public:
 
     // Another process's environment is out of plain reach here: the marker is not set, and none is found.
     std::vector<MarkedProcess> findMarked() override { return {}; }
+    // What a server leaves is held by its job instead, and ends with it.
+    std::vector<ProcessIdentity> processesMarked(const std::string &) override { return {}; }
+
+    void stopProcess(const ProcessIdentity &process, bool force) override
+    {
+        const std::optional<OpenedProcess> opened = openRunning(process.pid);
+        if (!opened || !sameProcess(process, opened->identity))
+            return;
+        if (force) {
+            TerminateProcess(opened->handle.get(), 1);
+            return;
+        }
+        EnumWindows(closeWindowOf, static_cast<LPARAM>(process.pid));
+        breakConsoleGroup(static_cast<DWORD>(process.pid));
+    }
 
     void requestStop(int pid) override
     {
@@ -465,6 +484,14 @@ private:
 std::unique_ptr<ProcessServices> createProcessServices()
 {
     return std::make_unique<WinProcessServices>();
+}
+
+Result<> checkCommandLine(const std::string &commandLine)
+{
+    // The program takes its command line as one text and splits it itself.
+    if (commandLine.find('\0') != std::string::npos)
+        return Failure{"the command line contains a NUL character", {}};
+    return {};
 }
 
 std::string exitText(const ExitStatus &status)

@@ -8,6 +8,7 @@
 #include "catalogue/id_list_file.h"
 #include "catalogue/id_rules.h"
 #include "catalogue/server_settings.h"
+#include "platform/process_services.h"
 #include "supervision/liveness_monitor.h"
 #include "supervision/server_model.h"
 #include "supervision/supervisor.h"
@@ -61,6 +62,15 @@ EditOutcome refused(const QString &message)
     return {false, message};
 }
 
+// Why the server could never start with this command line, as a sentence; empty when it can.
+QString commandLineProblem(const QString &commandLine)
+{
+    const Result<> usable = platform::checkCommandLine(commandLine.toStdString());
+    if (usable.ok())
+        return QString();
+    return QStringLiteral("The command line cannot be used (%1), so nothing was saved.").arg(messageText(usable));
+}
+
 }  // namespace
 
 QString CatalogueEditor::unknownIdMessage(const QString &id) const
@@ -77,13 +87,15 @@ EditOutcome CatalogueEditor::add(const QString &id, const QString &program, cons
                            .arg(catalogue::MaxServers));
     if (const Result<> allowed = catalogue::checkNewId(id, registeredIds()); !allowed.ok())
         return refused(messageText(allowed));
+    if (const QString problem = commandLineProblem(commandLine); !problem.isEmpty())
+        return refused(problem);
+    // Settings first: when they cannot be saved the ID is not listed at all,
+    // and those of an unlisted ID are never read (a later add writes its own).
+    if (const Result<> saved = settings.saveProgramAndCommandLine(id, program, commandLine); !saved.ok())
+        return refused(QStringLiteral("The server was not added: %1").arg(messageText(saved)));
     if (const Result<> appended = idList.append(id); !appended.ok())
-        return refused(messageText(appended));
-    const Result<> saved = settings.saveProgramAndCommandLine(id, program, commandLine);
+        return refused(QStringLiteral("The server was not added: %1").arg(messageText(appended)));
     supervisor.addServer(id);
-    if (!saved.ok())
-        return refused(
-            QStringLiteral("The server was added, but its settings could not be saved: %1").arg(messageText(saved)));
     QString message = QStringLiteral("New entry added!");
     if (const QString problem = programProblem(program); !problem.isEmpty())
         message += u'\n' + problem;
@@ -95,6 +107,8 @@ EditOutcome CatalogueEditor::update(const QString &id, const QString &program, c
     if (!catalogue::isRegistered(id, registeredIds()))
         return refused(QStringLiteral("No server has the ID \"%1\", so nothing was saved. Add it as a new server first.")
                            .arg(catalogue::idForDisplay(id)));
+    if (const QString problem = commandLineProblem(commandLine); !problem.isEmpty())
+        return refused(problem);
     // The list shows nothing of the settings, so it stays as it is.
     if (const Result<> saved = settings.saveProgramAndCommandLine(id, program, commandLine); !saved.ok())
         return refused(messageText(saved));

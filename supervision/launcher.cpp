@@ -23,6 +23,13 @@ Result<Launched> Launcher::launch(const QString &id) const
     return Launched{started.value(), log.ok() ? QString() : messageText(log)};
 }
 
+QString Launcher::failureReason(const QString &id, const Failure &failure) const
+{
+    const QString message = QString::fromStdString(failure.message);
+    const QString aboutProgram = QStringLiteral("cannot start \"%1\": ").arg(settings.program(id));
+    return message.startsWith(aboutProgram) ? message.mid(aboutProgram.size()) : message;
+}
+
 QString Launcher::markerFor(const QString &id) const
 {
     return QFileInfo(logs.pathFor(id)).absoluteFilePath();

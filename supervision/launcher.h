@@ -33,6 +33,8 @@ public:
     // cannot be used does not keep the server from starting: its output is
     // then discarded, and the reason given.
     Result<Launched> launch(const QString &id) const;
+    // Why a launch of id failed, without the program path ("program file not found").
+    QString failureReason(const QString &id, const Failure &failure) const;
 
     // What each process of the server carries from its start, so that it is
     // found again after a crash of ours: its log's full path, which no other

@@ -1,8 +1,8 @@
 #include "supervision/record_text.h"
 
+#include "platform/state_files.h"
+
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -67,15 +67,14 @@ std::optional<QString> textOfRecord(const QByteArray &field)
 
 QByteArray readStateFile(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const Result<std::string> content = platform::readStateFile(path.toStdString());
+    return content.ok() ? QByteArray::fromStdString(content.value()) : QByteArray();
 }
 
 Result<> writeStateFile(const QString &path, const QByteArray &content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        return failureWith(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (const Result<> written = platform::replaceStateFile(path.toStdString(), content.toStdString()); !written.ok())
+        return failureWith(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), messageText(written)));
     return {};
 }
 

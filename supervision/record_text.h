@@ -16,8 +16,9 @@ namespace wardix::supervision {
 QByteArray recordText(const QString &text);
 // The text back, or nothing when the field is damaged.
 std::optional<QString> textOfRecord(const QByteArray &field);
-// A state file of the data folder, whole: a missing or unreadable one holds
-// nothing; written aside and renamed, so a crash never leaves half of it.
+// A state file of the data folder, whole: a missing or unreadable one, or a
+// link, holds nothing; written aside and renamed, so a crash or a full disk
+// never leaves half of it, and a link there is replaced, not written through.
 QByteArray readStateFile(const QString &path);
 Result<> writeStateFile(const QString &path, const QByteArray &content);
 

@@ -2,8 +2,9 @@
 
 #include "catalogue/id_bytes.h"
 
+#include "platform/state_files.h"
+
 #include <QDir>
-#include <QFile>
 #include <QLocale>
 
 namespace wardix::supervision {
@@ -67,15 +68,20 @@ Result<> RestartLog::appendScheduled(const QString &id, const QDateTime &when) c
     return appendLine(line(id, when, symbols, "Scheduled restart"));
 }
 
+Result<> RestartLog::appendFailed(const QString &id, const QDateTime &when) const
+{
+    return appendLine(line(id, when, symbols, "Restart failed"));
+}
+
 Result<> RestartLog::appendLine(const QString &text) const
 {
     // Encoded as IDVAL.DAT is, so the ID is logged with the bytes it has there.
     const QByteArray record = catalogue::idToBytes(text) + QByteArrayLiteral("\r\n");
-    QFile file(filePath);
-    // One write per line, so lines never interleave or tear.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) || file.write(record) != record.size() || !file.flush())
+    // Cut back when the disk is full, so no torn line stays; a link there is refused.
+    if (const Result<> appended = platform::appendToStateFile(filePath.toStdString(), record.toStdString());
+        !appended.ok())
         return failureWith(
-            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), file.errorString()));
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(filePath), messageText(appended)));
     return {};
 }
 

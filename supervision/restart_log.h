@@ -32,9 +32,11 @@ public:
     Result<> append(const QString &id, const QDateTime &when) const;
     // A restart on the server's daily schedule, in a line of its own kind.
     Result<> appendScheduled(const QString &id, const QDateTime &when) const;
+    // A restart whose start failed, in a line of its own kind.
+    Result<> appendFailed(const QString &id, const QDateTime &when) const;
 
-    // "Restarting: Program with ID <id> (m/d/yyyy) (h:nn AM)", without line end.
-    // "Scheduled restart: Program with ID <id> (m/d/yyyy) (h:nn AM)" for appendScheduled.
+    // "Restarting: Program with ID <id> (m/d/yyyy) (h:nn AM)", without line end;
+    // "Scheduled restart: ..." for appendScheduled, "Restart failed: ..." for appendFailed.
     static QString line(const QString &id, const QDateTime &when, const LogSymbols &symbols,
                         const char *cause = "Restarting");
 

@@ -9,18 +9,16 @@
 
 namespace wardix::supervision {
 
-Result<Launched> RestartScheduler::restart(const QString &id) const
+RestartAttempt RestartScheduler::restart(const QString &id) const
 {
     if (options.dismissCrashDialog(id))
         automation.dismissWithEscape(CrashDialogTitle);  // no such window is the usual case
 
-    const Result<> logged = log.append(id, localDateTime(clock.now()));
-    if (!logged.ok())
-        return logged.failure();
-    const Result<Launched> started = launcher.launch(id);
-    if (!started.ok())
-        return failureWith(QStringLiteral("Server \"%1\" could not be restarted: %2").arg(id, messageText(started)));
-    return started;
+    const QDateTime when = localDateTime(clock.now());
+    // Started first, so the log tells what happened, not what was meant to.
+    Result<Launched> started = launcher.launch(id);
+    Result<> logged = started.ok() ? log.append(id, when) : log.appendFailed(id, when);
+    return {std::move(started), std::move(logged)};
 }
 
 }  // namespace wardix::supervision

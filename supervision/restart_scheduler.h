@@ -15,8 +15,16 @@ namespace wardix::supervision {
 class MonitorOptions;
 class RestartLog;
 
+// One restart: the server's own outcome (its new process, or why it could not
+// be started) and whether restart.log took the line that tells it.
+struct RestartAttempt {
+    Result<Launched> started;
+    Result<> logged;
+};
+
 // The restart of one server whose process has ended: close a crash-report
-// window if asked to, log the restart, start the server again.
+// window if asked to, start the server again, log the restart (or that it
+// failed).
 class RestartScheduler {
 public:
     static constexpr auto CrashDialogTitle = "Dr. Watson";
@@ -27,8 +35,7 @@ public:
     {
     }
 
-    // The new process, or why the restart could not be logged or performed.
-    Result<Launched> restart(const QString &id) const;
+    RestartAttempt restart(const QString &id) const;
 
 private:
     const MonitorOptions &options;

@@ -14,9 +14,40 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
 
-constexpr auto VersionMarker = "v2";
-constexpr auto RunningWord = "running";
-constexpr auto StoppingWord = "stopping";
+constexpr auto VersionMarker = "v3";
+constexpr auto Version2Marker = "v2";
+
+struct Word {
+    const char *text;
+    int value;
+};
+constexpr Word StateWords[] = {{"running", int(RunRecord::State::Running)},
+                               {"stopping", int(RunRecord::State::Stopping)},
+                               {"pending", int(RunRecord::State::Pending)}};
+constexpr Word AfterWords[] = {{"stay", int(AfterStop::StayStopped)},
+                               {"start", int(AfterStop::Start)},
+                               {"crash", int(AfterStop::RestartAsCrash)}};
+
+template <typename T, std::size_t N>
+std::optional<T> valueOf(const Word (&words)[N], const QByteArray &field)
+{
+    for (const Word &word : words) {
+        if (field == word.text)
+            return T(word.value);
+    }
+    return std::nullopt;
+}
+
+template <typename T, std::size_t N>
+QByteArray wordOf(const Word (&words)[N], T value)
+{
+    for (const Word &word : words) {
+        if (word.value == int(value))
+            return word.text;
+    }
+    return words[0].text;
+}
+
 // The last millisecond the system clock can hold (in 2262 with nanoseconds):
 // a later one would overflow it.
 constexpr qint64 LastTimeMs = std::chrono::duration_cast<milliseconds>(system_clock::duration::max()).count();
@@ -35,11 +66,11 @@ std::optional<system_clock::time_point> timeOf(const QByteArray &field)
     return system_clock::time_point(milliseconds(ms));
 }
 
-std::optional<int> pidOf(const QByteArray &field)
+std::optional<int> pidOf(const QByteArray &field, bool zeroAllowed = false)
 {
     bool ok = false;
     const int pid = field.toInt(&ok);
-    if (!ok || pid <= 0)
+    if (!ok || pid < 0 || (pid == 0 && !zeroAllowed))
         return std::nullopt;
     return pid;
 }
@@ -53,30 +84,28 @@ std::optional<std::uint64_t> ticksOf(const QByteArray &field)
     return ticks;
 }
 
-std::optional<RunRecord::State> stateOf(const QByteArray &field)
+// v3 <state> <after> <pid> <ticks> <boot> <startedMs> <deadlineMs> <id>, or
+// v2 without <after>.
+std::optional<RunRecord> parseVersioned(QList<QByteArray> fields)
 {
-    if (field == RunningWord)
-        return RunRecord::State::Running;
-    if (field == StoppingWord)
-        return RunRecord::State::Stopping;
-    return std::nullopt;
-}
-
-// v2 <state> <pid> <ticks> <boot> <startedMs> <deadlineMs> <id>
-std::optional<RunRecord> parseCurrent(const QList<QByteArray> &fields)
-{
-    if (fields.size() != 8)
+    if (fields.value(0) == Version2Marker) {
+        if (fields.size() != 8)
+            return std::nullopt;
+        fields.insert(2, "stay");
+    }
+    if (fields.size() != 9)
         return std::nullopt;
-    const auto state = stateOf(fields[1]);
-    const auto pid = pidOf(fields[2]);
-    const auto ticks = ticksOf(fields[3]);
-    const auto boot = textOfRecord(fields[4]);
-    const auto started = timeOf(fields[5]);
-    const auto deadline = timeOf(fields[6]);
-    const auto id = textOfRecord(fields[7]);
-    if (!state || !pid || !ticks || !boot || !started || !deadline || !id)
+    const auto state = valueOf<RunRecord::State>(StateWords, fields[1]);
+    const auto after = valueOf<AfterStop>(AfterWords, fields[2]);
+    const auto pid = pidOf(fields[3], state == RunRecord::State::Pending);
+    const auto ticks = ticksOf(fields[4]);
+    const auto boot = textOfRecord(fields[5]);
+    const auto started = timeOf(fields[6]);
+    const auto deadline = timeOf(fields[7]);
+    const auto id = textOfRecord(fields[8]);
+    if (!state || !after || !pid || !ticks || !boot || !started || !deadline || !id)
         return std::nullopt;
-    return RunRecord{*id, {*pid, *ticks, boot->toStdString(), *started}, *state, *deadline};
+    return RunRecord{*id, {*pid, *ticks, boot->toStdString(), *started}, *state, *deadline, *after};
 }
 
 // <pid> <ticks> <startedMs> <id> <program>, as the first release wrote it.
@@ -96,7 +125,8 @@ std::optional<RunRecord> parseFirst(const QList<QByteArray> &fields)
 std::optional<RunRecord> parseLine(const QByteArray &line)
 {
     const QList<QByteArray> fields = line.split(' ');
-    return fields.value(0) == VersionMarker ? parseCurrent(fields) : parseFirst(fields);
+    const QByteArray &marker = fields.value(0);
+    return marker == VersionMarker || marker == Version2Marker ? parseVersioned(fields) : parseFirst(fields);
 }
 
 }  // namespace
@@ -132,12 +162,13 @@ QByteArray RunRecords::serialized(const QList<RunRecord> &records)
     for (const RunRecord &r : records) {
         const QList<QByteArray> fields = {
             VersionMarker,
-            r.state == RunRecord::State::Stopping ? StoppingWord : RunningWord,
-            QByteArray::number(r.process.pid),
+            wordOf(StateWords, r.state),
+            wordOf(AfterWords, r.after),
+            QByteArray::number(std::max(r.process.pid, 0)),
             QByteArray::number(qulonglong(r.process.startTicks)),
             recordText(QString::fromStdString(r.process.bootId)),
             timeField(r.process.started),
-            timeField(r.stopDeadline),
+            timeField(r.deadline),
             recordText(r.id),
         };
         content += fields.join(' ') + '\n';

@@ -2,6 +2,7 @@
 
 #include "platform/process_services.h"
 #include "platform/result.h"
+#include "supervision/run_state.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,14 +12,20 @@
 
 namespace wardix::supervision {
 
-// A server that this program started and that still ran when last recorded.
+// A server that this program started and that still ran when last recorded,
+// or whose restart was still to come.
 struct RunRecord {
-    enum class State { Running, Stopping };
+    enum class State { Running, Stopping, Pending };
     QString id;
+    // Pending: the process that ended last (pid 0 when none is known).
     platform::ProcessIdentity process;
     State state = State::Running;
     // Stopping: when the process is to be ended by force if it still runs.
-    std::chrono::system_clock::time_point stopDeadline{};
+    // Pending: when the restart is due.
+    std::chrono::system_clock::time_point deadline{};
+    // Stopping: what follows once it has ended. Pending: RestartAsCrash after
+    // a stop for not answering.
+    AfterStop after = AfterStop::StayStopped;
 };
 
 // The servers that run or are being stopped, kept in the data folder so that
@@ -27,14 +34,20 @@ struct RunRecord {
 //
 // One line a server, printable ASCII, fields divided by one blank:
 //
-//   v2 <state> <pid> <ticks> <boot> <startedMs> <deadlineMs> <id>
+//   v3 <state> <after> <pid> <ticks> <boot> <startedMs> <deadlineMs> <id>
 //
-// "v2" names the format: a later one gets another marker, and a line this
+// "v3" names the format: a later one gets another marker, and a line this
 // version does not know is passed over like a damaged one. <state> is
-// "running" or "stopping". <ticks> is the start time as the system counts it,
+// "running", "stopping" or "pending"; <after> is what follows a stop: "stay",
+// "start" or "crash". <ticks> is the start time as the system counts it,
 // <boot> the boot it runs in. <startedMs> and <deadlineMs> are milliseconds
 // since 1970 (UTC), from 0 to the last one the system clock can hold (in
-// 2262 with a nanosecond clock); the deadline matters only while stopping.
+// 2262 with a nanosecond clock); the deadline is the stop's while stopping,
+// the restart's while pending. <pid> is 0 only for a pending restart whose
+// last process is not known.
+//
+// Lines of version 2, the same without <after> ("v2 <state> <pid> ..."),
+// still load, with "stay".
 // <boot> and <id> are texts: every character outside '!'..'~', and '%', is
 // written as '%' and four hex digits of its UTF-16 unit (so lone surrogates
 // survive), an empty text as "-" and the text "-" as "%002d".

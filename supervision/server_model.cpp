@@ -25,7 +25,7 @@ QString endComment(const ServerEnd &end)
     return statusText(end.how) + QStringLiteral(" at ") + localClockTime(end.when);
 }
 
-QString crashLoopComment(int ends, std::chrono::steady_clock::duration span)
+QString crashLoopComment(int ends, std::chrono::system_clock::duration span)
 {
     const auto minutes = std::max<qint64>(1, std::chrono::ceil<std::chrono::minutes>(span).count());
     return QStringLiteral("crash loop: %1 ends in %2 min").arg(ends).arg(minutes);
@@ -37,8 +37,9 @@ QString endHistory(const std::deque<ServerEnd> &ends)
     int lastHour = 0;
     for (const ServerEnd &end : ends) {
         if (std::size_t(lines.size()) < ServerModel::EndsKept)
-            lines << localDateTime(end.when).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss  ")) + statusText(end.how);
-        if (ends.front().when - end.when < std::chrono::hours(1))
+            lines << localDateTime(end.when).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss  ")) + statusText(end.how)
+                         + (end.stopped ? QStringLiteral(" (stopped)") : QString());
+        if (!end.stopped && ends.front().when - end.when < std::chrono::hours(1))
             ++lastHour;
     }
     lines << QStringLiteral("Restarts in the last hour: %1").arg(lastHour);
@@ -167,10 +168,12 @@ int ServerModel::slotOf(const QString &id) const
     return 0;
 }
 
-void ServerModel::require(bool allowed, const char *refusal)
+bool ServerModel::allowed(bool allowed, const char *refusal)
 {
+    // A slip of ours must not end the keeper of every other server.
     if (!allowed)
-        throw std::logic_error(refusal);
+        qWarning("Wardix refused a change of a server's state: %s", refusal);
+    return allowed;
 }
 
 void ServerModel::changed(int slot, Column first, Column last)
@@ -207,11 +210,12 @@ std::vector<ServerState> ServerModel::syncIds(const QStringList &wanted)
     return removed;
 }
 
-void ServerModel::markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
+bool ServerModel::markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
                               const QString &comment)
 {
     ServerState &s = at(slot);
-    require(!s.hasProcess(), "a server that runs is not started again");
+    if (!allowed(!s.hasProcess(), "a server that runs is not started again"))
+        return false;
     s.state = RunState::Running;
     s.process = process;
     s.upSince = when;
@@ -219,29 +223,32 @@ void ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
     s.upMinutes.reset();
     s.restarts = 0;
     s.forced = false;
-    s.startWhenStopped = false;
-    s.hung = false;
+    s.afterStop = AfterStop::StayStopped;
     s.lastProbe.reset();
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
+    return true;
 }
 
-void ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince)
+bool ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::NotWatched || s.state == RunState::Stopped,
-            "only a server nobody watches can be adopted");
+    if (!allowed(!s.hasProcess(), "only a server nobody watches can be adopted"))
+        return false;
     s.state = RunState::Running;
     s.process = process;
     s.upSince = process.started;
     s.steadyUpSince = steadyUpSince;
+    s.upMinutes.reset();
+    s.afterStop = AfterStop::StayStopped;
     changed(slot);
+    return true;
 }
 
-int ServerModel::quickEndsAfter(const ServerState &server, SteadyTime when)
+int ServerModel::quickEndsAfter(const ServerState &server, TimePoint when)
 {
-    return when - server.steadyUpSince < crash_loop::FailingUptime ? server.quickEnds + 1 : 0;
+    return when - server.upSince < crash_loop::FailingUptime ? server.quickEnds + 1 : 0;
 }
 
 void ServerModel::markUpFor(int slot, std::chrono::steady_clock::duration up)
@@ -256,124 +263,171 @@ void ServerModel::markUpFor(int slot, std::chrono::steady_clock::duration up)
     }
 }
 
-void ServerModel::recordEnd(ServerState &s, const ServerEnd &end, SteadyTime due)
+void ServerModel::keepInHistory(ServerState &s, const ServerEnd &end)
 {
-    const int quickEnds = quickEndsAfter(s, end.steadyWhen);
-    if (quickEnds == 1)
-        s.firstQuickEnd = end.steadyWhen;
-    s.quickEnds = quickEnds;
-    s.state = RunState::RestartPending;
-    if (s.restarts < std::numeric_limits<std::int16_t>::max())
-        ++s.restarts;
-    s.restartDue = due;
     s.ends.push_front(end);
     // The last EndsKept, and every one of the last hour, so both can be told.
     while (s.ends.size() > EndsKept && end.when - s.ends.back().when > std::chrono::hours(1))
         s.ends.pop_back();
 }
 
-void ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds)
+void ServerModel::countQuickEnd(ServerState &s, TimePoint when)
+{
+    if (s.quickEnds == 0)
+        s.firstQuickEnd = when;
+    ++s.quickEnds;
+}
+
+void ServerModel::recordEnd(ServerState &s, const ServerEnd &end, SteadyTime due)
+{
+    if (quickEndsAfter(s, end.when) == 0)
+        s.quickEnds = 0;
+    else
+        countQuickEnd(s, end.when);
+    s.state = RunState::RestartPending;
+    if (s.restarts < std::numeric_limits<std::int16_t>::max())
+        ++s.restarts;
+    s.restartDue = due;
+    keepInHistory(s, end);
+}
+
+bool ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::Running, "only a running server can end");
+    if (!allowed(s.state == RunState::Running, "only a running server can end"))
+        return false;
     recordEnd(s, end, due);
+    s.afterStop = AfterStop::StayStopped;
     if (backOffSeconds != 0)
         s.backOffSeconds = backOffSeconds;
-    s.comment = s.inCrashLoop() ? crashLoopComment(s.quickEnds, end.steadyWhen - s.firstQuickEnd) : endComment(end);
+    s.comment = s.inCrashLoop() ? crashLoopComment(s.quickEnds, end.when - s.firstQuickEnd) : endComment(end);
     changed(slot);
+    return true;
 }
 
-void ServerModel::markHung(int slot, SteadyTime deadline)
-{
-    markStopping(slot, deadline);
-    at(slot).hung = true;
-}
-
-void ServerModel::markHungEnded(int slot, const ServerEnd &end, SteadyTime due)
+bool ServerModel::markStartFailed(int slot, const QString &reason, TimePoint when, SteadyTime due,
+                                  qint64 backOffSeconds)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::Stopping && s.hung, "only a server stopped for not answering is restarted so");
+    if (!allowed(!s.hasProcess(), "a server that runs has not failed to start"))
+        return false;
+    s.state = RunState::RestartPending;
+    countQuickEnd(s, when);
+    s.restartDue = due;
+    if (backOffSeconds != 0)
+        s.backOffSeconds = backOffSeconds;
+    const QString failed = QStringLiteral("start failed: ") + reason;
+    s.comment = s.inCrashLoop() ? crashLoopComment(s.quickEnds, when - s.firstQuickEnd) + QStringLiteral("; ") + failed
+                                : failed;
+    changed(slot);
+    return true;
+}
+
+bool ServerModel::markPendingAdopted(int slot, SteadyTime due, AfterStop cause)
+{
+    ServerState &s = at(slot);
+    if (!allowed(s.state == RunState::NotWatched, "only a server nobody watches takes a pending restart on"))
+        return false;
+    s.state = RunState::RestartPending;
+    s.restartDue = due;
+    s.afterStop = cause;
+    // The end it follows came before this run: this run counts it.
+    s.restarts = 1;
+    changed(slot);
+    return true;
+}
+
+bool ServerModel::markHungEnded(int slot, const ServerEnd &end, SteadyTime due)
+{
+    ServerState &s = at(slot);
+    if (!allowed(s.state == RunState::Stopping && s.afterStop == AfterStop::RestartAsCrash,
+                 "only a server stopped for not answering is restarted so"))
+        return false;
     recordEnd(s, end, due);
     changed(slot);
+    return true;
 }
 
-void ServerModel::markProbed(int slot, const ProbeResult &result, TimePoint when)
+bool ServerModel::markProbed(int slot, const ProbeResult &result, TimePoint when)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::Running, "only a running server is probed");
+    if (!allowed(s.state == RunState::Running, "only a running server is probed"))
+        return false;
     s.lastProbe = result;
     s.lastProbeAt = when;
     changed(slot, IdColumn, IdColumn);
+    return true;
 }
 
-void ServerModel::markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when,
+bool ServerModel::markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when,
                                 SteadyTime steadyWhen, const QString &comment)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::RestartPending, "only a pending server is restarted");
+    if (!allowed(s.state == RunState::RestartPending, "only a pending server is restarted"))
+        return false;
     s.state = RunState::Running;
     s.process = process;
     s.upSince = when;
     s.steadyUpSince = steadyWhen;
     s.upMinutes.reset();
-    s.hung = false;
+    s.afterStop = AfterStop::StayStopped;
     s.lastProbe.reset();
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
+    return true;
 }
 
-void ServerModel::markStopping(int slot, SteadyTime deadline)
+bool ServerModel::markStopping(int slot, SteadyTime deadline, AfterStop after)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::Running, "only a running server is stopped");
+    if (!allowed(s.state == RunState::Running, "only a running server is stopped"))
+        return false;
     s.state = RunState::Stopping;
     s.stopDeadline = deadline;
     s.forced = false;
-    s.startWhenStopped = false;
-    s.hung = false;
+    s.afterStop = after;
     changed(slot);
+    return true;
 }
 
-void ServerModel::markStartWhenStopped(int slot)
+bool ServerModel::setAfterStop(int slot, AfterStop after)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::Stopping, "only a stopping server is started once it has ended");
-    s.startWhenStopped = true;
+    if (!allowed(s.state == RunState::Stopping, "only a stopping server has a stop to follow"))
+        return false;
+    s.afterStop = after;
+    return true;
 }
 
-void ServerModel::markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince,
-                                      SteadyTime deadline)
+bool ServerModel::markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince,
+                                      SteadyTime deadline, AfterStop after)
 {
-    markAdopted(slot, process, steadyUpSince);
-    markStopping(slot, deadline);
+    return markAdopted(slot, process, steadyUpSince) && markStopping(slot, deadline, after);
 }
 
-void ServerModel::markForced(int slot)
+bool ServerModel::markForced(int slot)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::Stopping, "only a stopping server is ended by force");
+    if (!allowed(s.state == RunState::Stopping, "only a stopping server is ended by force"))
+        return false;
     s.forced = true;
+    return true;
 }
 
-void ServerModel::markStayStopped(int slot)
+bool ServerModel::markStopped(int slot, const QString &comment, const std::optional<ServerEnd> &end)
 {
     ServerState &s = at(slot);
-    require(s.state == RunState::Stopping, "only a stopping server is kept stopped");
-    s.hung = false;
-    s.startWhenStopped = false;
-}
-
-void ServerModel::markStopped(int slot, const QString &comment)
-{
-    ServerState &s = at(slot);
-    require(s.state != RunState::Running, "a running server is stopped through Stopping");
+    if (!allowed(s.state != RunState::Running, "a running server is stopped through Stopping"))
+        return false;
     s.state = RunState::Stopped;
-    s.startWhenStopped = false;
-    s.hung = false;
+    s.afterStop = AfterStop::StayStopped;
+    if (end)
+        keepInHistory(s, *end);
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
+    return true;
 }
 
 void ServerModel::showUpTime(int slot, qint64 minutes)

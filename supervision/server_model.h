@@ -3,6 +3,7 @@
 #include "catalogue/id_rules.h"
 #include "platform/process_services.h"
 #include "supervision/probe_result.h"
+#include "supervision/run_state.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -16,15 +17,6 @@
 
 namespace wardix::supervision {
 
-// Where a server stands with the supervisor.
-enum class RunState : std::uint8_t {
-    NotWatched,      // not started this run
-    Running,         // its process runs and the poll watches it
-    RestartPending,  // its process ended; the restart pass starts it again when due
-    Stopping,        // the operator stopped it; its process has been asked to end
-    Stopped,         // the operator stopped it and its process has ended
-};
-
 // A server that ends this soon after its start is failing; this many such
 // ends in a row are a crash loop. With back-off, each restart in a loop waits
 // twice the wait before (at first twice the Delay), up to the longest wait,
@@ -36,11 +28,11 @@ inline constexpr std::chrono::seconds LongestWait{15 * 60};
 inline constexpr std::chrono::seconds SettlingTime{10 * 60};
 }  // namespace crash_loop
 
-// One end of a server's process, as the liveness poll found it.
+// One end of a server's process: found by the liveness poll, or the end of a stop.
 struct ServerEnd {
     std::chrono::system_clock::time_point when;
     platform::ExitStatus how;
-    std::chrono::steady_clock::time_point steadyWhen{};  // when, on the clock durations are counted on
+    bool stopped = false;  // it ended because it was stopped
 };
 
 // Everything known about one server.
@@ -52,7 +44,7 @@ struct ServerState {
     // The process it runs, or ran last; pid -1 before the first start.
     platform::ProcessIdentity process;
     // When its process started, on the wall clock (as shown) and on the steady
-    // one, which up time and quick ends are counted on.
+    // one, which up time is counted on.
     std::chrono::system_clock::time_point upSince{};
     SteadyTime steadyUpSince{};
     // The up time the last poll saw, in whole minutes; unknown until a poll.
@@ -63,7 +55,7 @@ struct ServerState {
     bool wanted = false;
     // Ends within crash_loop::FailingUptime of a start, in a row, and when the first of them was.
     int quickEnds = 0;
-    SteadyTime firstQuickEnd{};
+    std::chrono::system_clock::time_point firstQuickEnd{};
     // The last wait for a restart that was backed off, in Delay seconds; 0 when none.
     qint64 backOffSeconds = 0;
 
@@ -74,8 +66,9 @@ struct ServerState {
     SteadyTime restartDue{};   // RestartPending: when the pass starts it again
     SteadyTime stopDeadline{};  // Stopping: when it is ended by force
     bool forced = false;        // Stopping: it has been ended by force
-    bool startWhenStopped = false;  // Stopping: started again once it has ended (a restart on command)
-    bool hung = false;  // Stopping or RestartPending: stopped for not answering, restarted as after a crash
+    // Stopping: what follows once it has ended. RestartPending: RestartAsCrash
+    // when the restart follows a stop for not answering.
+    AfterStop afterStop = AfterStop::StayStopped;
     // The last health probe of this run, and when it was.
     std::optional<ProbeResult> lastProbe;
     std::chrono::system_clock::time_point lastProbeAt{};
@@ -127,49 +120,59 @@ public:
     std::vector<ServerState> syncIds(const QStringList &ids);
 
     // --- the supervisor's changes ---
+    // Each change below checks the state it starts from; a change the state
+    // does not allow is refused with a warning, never by ending the program,
+    // and the answer says whether it was made.
+
     // The operator started it (not while it runs): running, no restarts yet.
-    void markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
+    bool markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
                      const QString &comment);
-    // A process an earlier run started was found running. Also a stopped one:
-    // the stop on record was finished, and a later start found by its mark.
-    // Its start is known on the wall clock only: steadyUpSince is that moment on the steady one.
-    void markAdopted(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince);
+    // A process an earlier run started was found running, or one of the
+    // server's that was left running when it was removed. Also a stopped or
+    // pending one: its process was found by its mark. Its start is known on
+    // the wall clock only: steadyUpSince is that moment on the steady one.
+    bool markAdopted(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince);
     // The poll found its process ended: counted, restart due at due, after a
     // wait backed off to backOffSeconds (0: the plain Delay).
-    void markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds = 0);
-    // It stopped answering: stopped as by the operator, but once ended it is
-    // counted and restarted after its Delay, as after a crash.
-    void markHung(int slot, SteadyTime deadline);
-    void markHungEnded(int slot, const ServerEnd &end, SteadyTime due);
-    void markProbed(int slot, const ProbeResult &result, TimePoint when);
+    bool markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds = 0);
+    // Its start failed: it stays pending, due again at due, and the failure
+    // counts as an end within a minute of its start.
+    bool markStartFailed(int slot, const QString &reason, TimePoint when, SteadyTime due, qint64 backOffSeconds = 0);
+    // A pending restart an earlier run had not carried out yet.
+    bool markPendingAdopted(int slot, SteadyTime due, AfterStop cause);
+    // A stop for not answering has ended it: counted and restarted after its Delay, as after a crash.
+    bool markHungEnded(int slot, const ServerEnd &end, SteadyTime due);
+    bool markProbed(int slot, const ProbeResult &result, TimePoint when);
     // The ends in a row that came within crash_loop::FailingUptime of their start, had the server ended at when.
-    static int quickEndsAfter(const ServerState &server, SteadyTime when);
+    static int quickEndsAfter(const ServerState &server, TimePoint when);
     // It has run long enough to be failing no longer, or to wait no longer than the Delay.
     void markUpFor(int slot, std::chrono::steady_clock::duration up);
     // The restart pass started it again.
-    void markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
+    bool markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
                        const QString &comment);
-    // The operator stopped it: a running one is asked to end by the deadline.
-    // An adopted stop (a process an earlier run was stopping) comes from NotWatched.
-    void markStopping(int slot, SteadyTime deadline);
-    // A stopping server is to be started again once it has ended.
-    void markStartWhenStopped(int slot);
-    void markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince,
-                             SteadyTime deadline);
-    void markForced(int slot);
-    // The operator stopped a stopping server: it stays stopped once it has ended.
-    void markStayStopped(int slot);
-    // Its process has ended after a stop, or its pending restart was cancelled.
-    void markStopped(int slot, const QString &comment);
+    // A running one is asked to end by the deadline; after says what follows.
+    bool markStopping(int slot, SteadyTime deadline, AfterStop after);
+    // What follows the stop of a stopping server changes (a start asked for, or a stop again).
+    bool setAfterStop(int slot, AfterStop after);
+    // A process an earlier run was stopping.
+    bool markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince,
+                             SteadyTime deadline, AfterStop after);
+    bool markForced(int slot);
+    // Its process has ended after a stop (end, when known, goes into its
+    // history), or its pending restart was cancelled.
+    bool markStopped(int slot, const QString &comment, const std::optional<ServerEnd> &end = std::nullopt);
     void showUpTime(int slot, qint64 minutes);
     // The supervisor's own word on a server, in the Comments column.
     void setComment(int slot, const QString &comment);
     void setWanted(int slot, bool wanted);
 
 private:
-    static void require(bool allowed, const char *refusal);
+    static bool allowed(bool allowed, const char *refusal);
     // Counted, in the end history, restart due at due.
     static void recordEnd(ServerState &s, const ServerEnd &end, SteadyTime due);
+    static void keepInHistory(ServerState &s, const ServerEnd &end);
+    // One more end within a minute of its start, at when.
+    static void countQuickEnd(ServerState &s, TimePoint when);
     ServerState &at(int slot);
     void changed(int slot, Column first = IdColumn, Column last = CommentsColumn);
 
@@ -179,7 +182,7 @@ private:
 // "exit 3 at 14:02": how and when a server ended.
 QString endComment(const ServerEnd &end);
 // "crash loop: 5 ends in 4 min": ends in a row, and the time from the first to the last.
-QString crashLoopComment(int ends, std::chrono::steady_clock::duration span);
+QString crashLoopComment(int ends, std::chrono::system_clock::duration span);
 // "Probe at 14:02:10: answered in 3 ms (Name, 3/16 players)", or why it failed.
 QString probeText(const ProbeResult &result, std::chrono::system_clock::time_point when);
 // The ends, newest first, with date, time and status, and the restarts of the last hour.

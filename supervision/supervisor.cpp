@@ -1,5 +1,6 @@
 #include "supervision/supervisor.h"
 
+#include "catalogue/id_bytes.h"
 #include "catalogue/keeper_options.h"
 #include "catalogue/result_text.h"
 #include "platform/clock.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace wardix::supervision {
 
@@ -56,7 +58,7 @@ Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
                        const Timing &timing, QObject *parent)
     : QObject(parent), servers(model), options(options), keeperOptions(keeperOptions), launcher(launcher),
       scheduler(scheduler), records(records), wantedStates(wanted), logs(logs), processes(processes), clock(clock),
-      timing(timing), monitor(model, processes, clock)
+      timing(timing), monitor(model, processes, clock), strays(processes)
 {
     pollTicker.setObjectName(QStringLiteral("SecondTimer"));
     pollTicker.setInterval(timing.pollIntervalMs);
@@ -118,100 +120,138 @@ void Supervisor::saveWanted()
             ids << servers.server(slot).id;
     }
     // Not fatal: only a start of the wanted servers by a later run suffers.
-    if (const Result<> saved = wantedStates.save(ids); !saved.ok())
+    const Result<> saved = wantedStates.save(ids);
+    wantedProblem = saved.ok() ? QString() : messageText(saved);
+    if (!saved.ok())
         qWarning("%s", saved.message().c_str());
+}
+
+QString Supervisor::saveState()
+{
+    if (recordWriter.isActive())
+        writeRecords();
+    QStringList problems;
+    for (const QString &problem : {recordsProblem, wantedProblem}) {
+        if (!problem.isEmpty())
+            problems << problem;
+    }
+    if (problems.isEmpty())
+        return QString();
+    return QStringLiteral("Done, but the next run of Wardix will not know it: %1").arg(problems.join(u'\n'));
 }
 
 QStringList Supervisor::startWanted()
 {
     QStringList failures;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
-        if (!servers.server(slot).wanted || !runningNotice(slot).isEmpty())
+        if (!servers.server(slot).wanted)
             continue;
-        if (const QString failure = launch(slot); !failure.isEmpty())
+        if (const QString failure = startServer(slot).failure; !failure.isEmpty())
             failures << failure;
     }
-    armRestartTimer();
-    saveRecords();
-    Q_EMIT serversChanged();
     return failures;
 }
 
 void Supervisor::adoptRecords(bool listRead)
 {
     const QList<RunRecord> recorded = records.load();
+    std::vector<int> toStart;
     for (const RunRecord &record : recorded) {
         int slot = 0;
         for (int s = 1; s <= servers.serverCount() && slot == 0; ++s) {
             if (servers.server(s).id == record.id && servers.server(s).state == RunState::NotWatched)
                 slot = s;
         }
-        if (record.state == RunRecord::State::Running) {
-            if (slot != 0 && processes.adopt(record.process))
-                servers.markAdopted(slot, record.process, steadyStartOf(clock, record.process));
-            else if (slot == 0 && !listRead)
+        // Only a listed server's record is honoured: the file names processes,
+        // and a process no listed server owns is nobody's to stop.
+        if (slot == 0) {
+            if (!listRead)
                 keptRecords.append(record);
             continue;
         }
-        // A stop that an earlier run began is finished, listed or not.
-        if (!processes.adopt(record.process)) {
-            if (slot != 0)
+        switch (record.state) {
+        case RunRecord::State::Running:
+            if (processes.adopt(record.process))
+                servers.markAdopted(slot, record.process, steadyStartOf(clock, record.process));
+            break;
+        case RunRecord::State::Pending:
+            servers.markPendingAdopted(slot, toSteady(clock, record.deadline), record.after);
+            break;
+        case RunRecord::State::Stopping:
+            if (processes.adopt(record.process)) {
+                servers.markAdoptedStopping(slot, record.process, steadyStartOf(clock, record.process),
+                                            toSteady(clock, record.deadline), record.after);
+                break;
+            }
+            // The stop ended while no run of ours watched: what was to follow it follows now.
+            if (record.after == AfterStop::RestartAsCrash)
+                servers.markPendingAdopted(slot, dueAfter(delayOf(record.id)), AfterStop::RestartAsCrash);
+            else
                 servers.markStopped(slot, QString());
-            continue;
+            if (record.after == AfterStop::Start)
+                toStart.push_back(slot);
+            break;
         }
-        const SteadyTime deadline = toSteady(clock, record.stopDeadline);
-        if (slot != 0)
-            servers.markAdoptedStopping(slot, record.process, steadyStartOf(clock, record.process), deadline);
-        else
-            detachedStops.push_back({record.id, record.process, deadline});
-        stopTicker.start();
     }
-    const bool found = adoptUnrecorded();
-    if (!recorded.isEmpty() || found) {
-        saveRecords();
-        Q_EMIT serversChanged();
+    adoptUnrecorded();
+    for (const int slot : toStart) {
+        if (!servers.server(slot).hasProcess())
+            startServer(slot);
     }
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        // Its output went on growing while no run of ours kept it bounded.
+        if (servers.server(slot).state == RunState::Running)
+            logs.keepBounded(servers.server(slot).id);
+    }
+    armStopTimer();
+    // The first pass comes on its own time, unless a restart an earlier run left is due.
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (servers.server(slot).state == RunState::RestartPending) {
+            armRestartTimer();
+            break;
+        }
+    }
+    saveRecords();
+    Q_EMIT serversChanged();
 }
 
-bool Supervisor::adoptUnrecorded()
+void Supervisor::adoptUnrecorded()
 {
     // An earlier run killed between a start and its record left the server
     // running unrecorded; a Start All would run it a second time. A stop on
     // record whose process has ended leaves its server stopped, but the
-    // operator may have started it again since.
-    const auto unwatched = [this](int slot) {
-        const RunState state = servers.server(slot).state;
-        return state == RunState::NotWatched || state == RunState::Stopped;
-    };
+    // operator may have started it again since; a pending restart may have
+    // been made already.
     std::set<int> watched;
-    bool anyUnwatched = false;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
-        const ServerState &server = servers.server(slot);
-        if (server.hasProcess())
-            watched.insert(server.process.pid);
-        anyUnwatched = anyUnwatched || unwatched(slot);
+        if (servers.server(slot).hasProcess())
+            watched.insert(servers.server(slot).process.pid);
     }
-    if (!anyUnwatched)
-        return false;
-    for (const DetachedStop &stop : detachedStops)
-        watched.insert(stop.process.pid);
+    unclaimed.clear();
+    for (const platform::MarkedProcess &candidate : processes.findMarked()) {
+        if (!watched.count(candidate.process.pid))
+            unclaimed.push_back(candidate);
+    }
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (!servers.server(slot).hasProcess())
+            adoptUnclaimed(slot);
+    }
+}
 
-    bool found = false;
-    const std::vector<platform::MarkedProcess> marked = processes.findMarked();
-    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
-        if (!unwatched(slot))
+bool Supervisor::adoptUnclaimed(int slot)
+{
+    const std::string marker = launcher.markerFor(servers.server(slot).id).toStdString();
+    for (auto candidate = unclaimed.begin(); candidate != unclaimed.end(); ++candidate) {
+        if (candidate->marker != marker)
             continue;
-        const std::string marker = launcher.markerFor(servers.server(slot).id).toStdString();
-        for (const platform::MarkedProcess &candidate : marked) {
-            if (candidate.marker != marker || watched.count(candidate.process.pid) || !processes.adopt(candidate.process))
-                continue;
-            servers.markAdopted(slot, candidate.process, steadyStartOf(clock, candidate.process));
-            watched.insert(candidate.process.pid);
-            found = true;
-            break;
-        }
+        const platform::ProcessIdentity process = candidate->process;
+        unclaimed.erase(candidate);
+        if (!processes.adopt(process))
+            return false;
+        servers.markAdopted(slot, process, steadyStartOf(clock, process));
+        return true;
     }
-    return found;
+    return false;
 }
 
 void Supervisor::addServer(const QString &id)
@@ -225,10 +265,13 @@ void Supervisor::replaceIds(const QStringList &ids)
 {
     const std::vector<ServerState> removed = servers.syncIds(ids);
     for (const ServerState &gone : removed) {
-        if (gone.state == RunState::Running)
+        if (gone.state == RunState::Running) {
             processes.release(gone.process.pid);
-        else if (gone.state == RunState::Stopping)
+            // Added again later, the server takes its process back instead of running twice.
+            unclaimed.push_back({launcher.markerFor(gone.id).toStdString(), gone.process});
+        } else if (gone.state == RunState::Stopping) {
             detachedStops.push_back({gone.id, gone.process, gone.stopDeadline, gone.forced});
+        }
     }
     if (std::any_of(removed.begin(), removed.end(), [](const ServerState &gone) { return gone.wanted; }))
         saveWanted();
@@ -237,47 +280,60 @@ void Supervisor::replaceIds(const QStringList &ids)
     Q_EMIT serversChanged();
 }
 
-QString Supervisor::runningNotice(int slot) const
+Result<> Supervisor::launch(int slot)
 {
-    if (slot < 1 || slot > servers.serverCount() || !servers.server(slot).hasProcess())
-        return QString();
-    const ServerState &server = servers.server(slot);
-    const QString what =
-        server.state == RunState::Stopping ? QStringLiteral("is still stopping") : QStringLiteral("runs already");
-    return QStringLiteral("Server \"%1\" %2 as process %3.").arg(server.id, what).arg(server.process.pid);
-}
-
-QString Supervisor::launch(int slot)
-{
+    if (adoptUnclaimed(slot))
+        return {};
     const QString id = servers.server(slot).id;
+    // Whatever its last run left must not run beside the new one.
+    strays.force(id);
     const Result<Launched> started = launcher.launch(id);
     if (!started.ok())
-        return QStringLiteral("Server \"%1\" could not be started: %2").arg(id, messageText(started));
-    servers.markStarted(slot, identityOf(started.value().pid), clock.now(), clock.steadyNow(), logComment(started.value()));
-    return QString();
+        return started.failure();
+    servers.markStarted(slot, identityOf(started.value().pid), clock.now(), clock.steadyNow(),
+                        logComment(started.value()));
+    return {};
 }
 
-QString Supervisor::startServer(int slot)
+QString Supervisor::startFailure(int slot, const Result<> &started) const
 {
+    if (started.ok())
+        return QString();
+    return QStringLiteral("Server \"%1\" could not be started: %2").arg(servers.server(slot).id, messageText(started));
+}
+
+Supervisor::StartAnswer Supervisor::startServer(int slot)
+{
+    const ServerState &server = servers.server(slot);
     want(slot, true);
     saveWanted();
-    const QString failure = launch(slot);
-    if (!failure.isEmpty())
-        return failure;
+    if (server.state == RunState::Running)
+        return {QString(), QStringLiteral("Server \"%1\" runs already as process %2.").arg(server.id).arg(server.process.pid)};
+    if (server.state == RunState::Stopping) {
+        servers.setAfterStop(slot, AfterStop::Start);
+        saveRecords();
+        return {QString(), QStringLiteral("Server \"%1\" will start when its stop has finished.").arg(server.id)};
+    }
+    const QString failure = startFailure(slot, launch(slot));
     armRestartTimer();
     saveRecords();
     Q_EMIT serversChanged();
-    return QString();
+    return {failure, QString()};
 }
 
 QStringList Supervisor::startAll()
 {
     QStringList failures;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const ServerState &server = servers.server(slot);
         want(slot, true);
-        if (!runningNotice(slot).isEmpty())
+        if (server.state == RunState::Running)
             continue;
-        if (const QString failure = launch(slot); !failure.isEmpty())
+        if (server.state == RunState::Stopping) {
+            servers.setAfterStop(slot, AfterStop::Start);
+            continue;
+        }
+        if (const QString failure = startFailure(slot, launch(slot)); !failure.isEmpty())
             failures << failure;
     }
     saveWanted();
@@ -287,38 +343,51 @@ QStringList Supervisor::startAll()
     return failures;
 }
 
-bool Supervisor::beginStop(int slot)
+Supervisor::SteadyTime Supervisor::stopDeadline() const
+{
+    return clock.steadyNow() + std::chrono::milliseconds(timing.stopGraceMs);
+}
+
+bool Supervisor::beginStop(int slot, AfterStop after)
 {
     const ServerState &server = servers.server(slot);
-    if (server.state == RunState::RestartPending) {
-        servers.markStopped(slot, QString());
+    switch (server.state) {
+    case RunState::RestartPending:
+        if (after == AfterStop::StayStopped)
+            servers.markStopped(slot, QString());
         return false;
+    case RunState::Stopping:
+        servers.setAfterStop(slot, after);
+        return false;
+    case RunState::Running:
+        return servers.markStopping(slot, stopDeadline(), after);
+    case RunState::NotWatched:
+    case RunState::Stopped:
+        break;
     }
-    if (server.state == RunState::Stopping)
-        servers.markStayStopped(slot);
-    if (server.state != RunState::Running)
-        return false;
-    servers.markStopping(slot, clock.steadyNow() + std::chrono::milliseconds(timing.stopGraceMs));
-    return true;
+    return false;
 }
 
 void Supervisor::restartHung(int slot)
 {
     if (servers.server(slot).state != RunState::Running)
         return;
-    servers.markHung(slot, clock.steadyNow() + std::chrono::milliseconds(timing.stopGraceMs));
-    requestStops({servers.server(slot).process.pid});
+    tell(servers.server(slot).id, QStringLiteral("does not answer: stopped, to be restarted"));
+    if (beginStop(slot, AfterStop::RestartAsCrash))
+        requestStops({slot});
 }
 
-void Supervisor::requestStops(const std::vector<int> &pids)
+void Supervisor::requestStops(const std::vector<int> &slotsToSignal)
 {
     // The stop is on record before the first signal: a run of ours that dies
     // now still finishes it, and never takes the server for crashed.
     writeRecords();
-    for (const int pid : pids)
-        processes.requestStop(pid);
-    if (!pids.empty())
-        stopTicker.start();
+    for (const int slot : slotsToSignal) {
+        processes.requestStop(servers.server(slot).process.pid);
+        // Processes it started in sessions of their own are not in its group.
+        endStrays(slot, servers.server(slot).stopDeadline);
+    }
+    armStopTimer();
     armRestartTimer();
     Q_EMIT serversChanged();
 }
@@ -329,36 +398,37 @@ void Supervisor::stopServer(int slot)
         return;
     want(slot, false);
     saveWanted();
-    std::vector<int> pids;
-    if (beginStop(slot))
-        pids.push_back(servers.server(slot).process.pid);
-    requestStops(pids);
+    std::vector<int> toSignal;
+    if (beginStop(slot, AfterStop::StayStopped))
+        toSignal.push_back(slot);
+    requestStops(toSignal);
 }
 
 void Supervisor::stopAll()
 {
-    std::vector<int> pids;
+    std::vector<int> toSignal;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         want(slot, false);
-        if (beginStop(slot))
-            pids.push_back(servers.server(slot).process.pid);
+        if (beginStop(slot, AfterStop::StayStopped))
+            toSignal.push_back(slot);
     }
     saveWanted();
-    requestStops(pids);
+    requestStops(toSignal);
 }
 
 QString Supervisor::restartServer(int slot)
 {
     const RunState state = servers.server(slot).state;
-    if (state == RunState::Running || state == RunState::Stopping) {
-        if (state == RunState::Running)
-            stopServer(slot);
-        servers.markStartWhenStopped(slot);
-        want(slot, true);
-        saveWanted();
-        return QString();
-    }
-    return startServer(slot);
+    if (state != RunState::Running && state != RunState::Stopping)
+        return startServer(slot).failure;
+    // Wanted all along: a run of ours killed at any moment of the restart still finishes it.
+    want(slot, true);
+    saveWanted();
+    std::vector<int> toSignal;
+    if (beginStop(slot, AfterStop::Start))
+        toSignal.push_back(slot);
+    requestStops(toSignal);
+    return QString();
 }
 
 bool Supervisor::anyActive() const
@@ -378,11 +448,47 @@ QString Supervisor::forcedComment() const
         .arg(localClockTime(clock.now()));
 }
 
+QString Supervisor::endStrays(int slot, SteadyTime deadline)
+{
+    const ServerState &server = servers.server(slot);
+    std::vector<platform::ProcessIdentity> found =
+        processes.processesMarked(launcher.markerFor(server.id).toStdString());
+    // Its own process is stopped as the server; only what it left is a stray.
+    std::erase_if(found, [&server](const platform::ProcessIdentity &p) {
+        return server.hasProcess() && p.pid == server.process.pid;
+    });
+    const int ended = strays.end(server.id, found, deadline);
+    if (ended == 0)
+        return QString();
+    armStopTimer();
+    return ended == 1 ? QStringLiteral("; ended 1 process it left") : QStringLiteral("; ended %1 processes it left").arg(ended);
+}
+
+void Supervisor::finishStop(int slot, const ServerEnd &end)
+{
+    const ServerState &server = servers.server(slot);
+    const QString id = server.id;
+    const AfterStop after = server.afterStop;
+    const QString left = endStrays(slot, stopDeadline());
+    if (after == AfterStop::RestartAsCrash) {
+        servers.markHungEnded(slot, end, dueAfter(delayOf(id)));
+        servers.setComment(slot, server.comment + left);
+        Q_EMIT serverEnded(id, server.comment, false);
+        return;
+    }
+    ServerEnd stopped = end;
+    stopped.stopped = true;
+    servers.markStopped(slot, (server.forced ? forcedComment() : QString()) + left, stopped);
+    if (after != AfterStop::Start)
+        return;
+    if (const Result<> started = launch(slot); !started.ok())
+        handleFailedStart(slot, launcher.failureReason(id, started.failure()));
+}
+
 void Supervisor::checkStopping()
 {
     const SteadyTime now = clock.steadyNow();
-    bool anyLeft = false;
-    bool anyEnded = false;
+    bool anyEnded = strays.check(now);
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const ServerState &server = servers.server(slot);
         if (server.state != RunState::Stopping)
@@ -390,20 +496,9 @@ void Supervisor::checkStopping()
         if (const platform::ProcessState ended = processes.query(server.process.pid);
             ended.status == platform::ProcessStatus::Ended) {
             anyEnded = true;
-            if (server.hung && !server.startWhenStopped) {
-                servers.markHungEnded(slot, ServerEnd{clock.now(), ended.exit, clock.steadyNow()}, dueAfter(delayOf(server.id)));
-                Q_EMIT serverEnded(server.id, server.comment, false);
-                continue;
-            }
-            const bool startAgain = server.startWhenStopped;
-            servers.markStopped(slot, server.forced ? forcedComment() : QString());
-            if (startAgain) {
-                if (const QString failure = launch(slot); !failure.isEmpty())
-                    servers.setComment(slot, failure);
-            }
+            finishStop(slot, ServerEnd{clock.now(), ended.exit});
             continue;
         }
-        anyLeft = true;
         if (!server.forced && now >= server.stopDeadline) {
             processes.forceStop(server.process.pid);
             servers.markForced(slot);
@@ -415,20 +510,29 @@ void Supervisor::checkStopping()
             anyEnded = true;
             continue;
         }
-        anyLeft = true;
         if (!stop->forced && now >= stop->deadline) {
             processes.forceStop(stop->process.pid);
             stop->forced = true;
         }
         ++stop;
     }
-    if (!anyLeft)
-        stopTicker.stop();
+    armStopTimer();
     if (anyEnded) {
         armRestartTimer();
         saveRecords();
         Q_EMIT serversChanged();
     }
+}
+
+void Supervisor::armStopTimer()
+{
+    bool any = !detachedStops.empty() || strays.any();
+    for (int slot = 1; slot <= servers.serverCount() && !any; ++slot)
+        any = servers.server(slot).state == RunState::Stopping;
+    if (!any)
+        stopTicker.stop();
+    else if (!stopTicker.isActive())
+        stopTicker.start();
 }
 
 void Supervisor::poll()
@@ -455,19 +559,50 @@ void Supervisor::poll()
     }
 }
 
-void Supervisor::handleExit(const LivenessMonitor::Ended &ended)
+std::pair<qint64, qint64> Supervisor::waitAfterEnd(int slot, bool quickEnd) const
 {
-    const ServerState &server = servers.server(ended.slot);
-    const ServerEnd end{clock.now(), ended.how, clock.steadyNow()};
+    const ServerState &server = servers.server(slot);
     const qint64 delay = delayOf(server.id);
     // In a crash loop each wait doubles the one before, from twice the Delay on.
     qint64 backedOff = 0;
-    if (ServerModel::quickEndsAfter(server, end.steadyWhen) >= crash_loop::Ends
-        && keeperOptions.isOn(catalogue::KeeperOptions::BackOff))
+    if (quickEnd && server.quickEnds + 1 >= crash_loop::Ends && keeperOptions.isOn(catalogue::KeeperOptions::BackOff))
         backedOff = std::min<qint64>(crash_loop::LongestWait.count(), std::max(delay, server.backOffSeconds) * 2);
-    const qint64 wait = backedOff != 0 ? backedOff : delay;
+    return {backedOff != 0 ? backedOff : delay, backedOff};
+}
+
+void Supervisor::handleExit(const LivenessMonitor::Ended &ended)
+{
+    const ServerState &server = servers.server(ended.slot);
+    const ServerEnd end{clock.now(), ended.how};
+    // Looked for first: the Delay is counted from when that is done.
+    const QString left = endStrays(ended.slot, stopDeadline());
+    const bool quick = ServerModel::quickEndsAfter(server, end.when) != 0;
+    const auto [wait, backedOff] = waitAfterEnd(ended.slot, quick);
     servers.markEnded(ended.slot, end, dueAfter(wait), backedOff);
-    Q_EMIT serverEnded(server.id, server.comment, server.quickEnds == crash_loop::Ends);
+    if (!left.isEmpty())
+        servers.setComment(ended.slot, server.comment + left);
+    const bool loopBegan = server.quickEnds == crash_loop::Ends;
+    tell(server.id, QStringLiteral("ended: ") + server.comment);
+    if (loopBegan)
+        tell(server.id, QStringLiteral("is in a crash loop"));
+    Q_EMIT serverEnded(server.id, server.comment, loopBegan);
+}
+
+void Supervisor::handleFailedStart(int slot, const QString &reason)
+{
+    const ServerState &server = servers.server(slot);
+    const auto [wait, backedOff] = waitAfterEnd(slot, true);
+    servers.markStartFailed(slot, reason, clock.now(), dueAfter(wait), backedOff);
+    const bool loopBegan = server.quickEnds == crash_loop::Ends;
+    tell(server.id, QStringLiteral("could not be started, tried again in %1 s: %2").arg(wait).arg(reason));
+    if (loopBegan)
+        tell(server.id, QStringLiteral("is in a crash loop"));
+    Q_EMIT serverEnded(server.id, server.comment, loopBegan);
+}
+
+void Supervisor::tell(const QString &id, const QString &what)
+{
+    Q_EMIT told(QStringLiteral("Server \"%1\" %2").arg(catalogue::idForDisplay(id), what));
 }
 
 qint64 Supervisor::delayOf(const QString &id) const
@@ -487,8 +622,12 @@ void Supervisor::armRestartTimer()
     std::optional<SteadyTime> earliest;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const ServerState &server = servers.server(slot);
-        if (server.state == RunState::RestartPending && (!earliest || server.restartDue < *earliest))
-            earliest = server.restartDue;
+        if (server.state != RunState::RestartPending)
+            continue;
+        // What its last run left is given its grace before the restart.
+        const SteadyTime due = std::max(server.restartDue, strays.deadline(server.id).value_or(server.restartDue));
+        if (!earliest || due < *earliest)
+            earliest = due;
     }
     armFor(restartTicker, clock, earliest);
 }
@@ -501,35 +640,43 @@ bool Supervisor::runPass()
         return true;
     passRunning = true;
     const SteadyTime now = clock.steadyNow();
-    QString failure;
-    bool relaunched = false;
-    for (int slot = 1; slot <= servers.serverCount() && failure.isEmpty(); ++slot) {
+    QString logFailure;
+    bool changedAny = false;
+    for (int slot = 1; slot <= servers.serverCount() && logFailure.isEmpty(); ++slot) {
         const ServerState &server = servers.server(slot);
         if (server.state != RunState::RestartPending || server.restartDue > now)
             continue;
-        const Result<Launched> started = scheduler.restart(server.id);
-        if (!started.ok()) {
-            failure = messageText(started);
-            break;
+        if (const auto straysDue = strays.deadline(server.id); straysDue && *straysDue > now)
+            continue;
+        strays.force(server.id);
+        const bool afterHang = server.afterStop == AfterStop::RestartAsCrash;
+        const RestartAttempt attempt = scheduler.restart(server.id);
+        changedAny = true;
+        if (attempt.started.ok()) {
+            const QString comment = afterHang ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
+                                              : logComment(attempt.started.value());
+            servers.markRestarted(slot, identityOf(attempt.started.value().pid), clock.now(), clock.steadyNow(),
+                                  comment);
+            tell(server.id, QStringLiteral("restarted as process %1").arg(server.process.pid));
+        } else {
+            handleFailedStart(slot, launcher.failureReason(server.id, attempt.started.failure()));
         }
-        const QString comment = server.hung ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
-                                            : logComment(started.value());
-        servers.markRestarted(slot, identityOf(started.value().pid), clock.now(), clock.steadyNow(), comment);
-        relaunched = true;
+        if (!attempt.logged.ok())
+            logFailure = messageText(attempt.logged);
     }
     passRunning = false;
-    if (!failure.isEmpty()) {
+    if (!logFailure.isEmpty()) {
         // Nothing may tick while the operator reads why the program ends.
         pollTicker.stop();
         restartTicker.stop();
         stopTicker.stop();
         recordWriter.stop();
         writeRecords();
-        Q_EMIT restartFailed(failure);
+        Q_EMIT restartFailed(logFailure);
         return false;
     }
     armRestartTimer();
-    if (relaunched) {
+    if (changedAny) {
         saveRecords();
         Q_EMIT serversChanged();
     }
@@ -547,23 +694,29 @@ void Supervisor::saveRecords()
 void Supervisor::writeRecords()
 {
     recordWriter.stop();
-    QList<RunRecord> running = keptRecords;
+    QList<RunRecord> recorded = keptRecords;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const ServerState &server = servers.server(slot);
+        if (server.state == RunState::RestartPending) {
+            recorded.append({server.id, server.process, RunRecord::State::Pending, toWall(clock, server.restartDue),
+                             server.afterStop});
+            continue;
+        }
         // A process that ended before it could be identified is not ours to find again.
         if (!server.hasProcess() || server.process.startTicks == 0)
             continue;
         RunRecord record{server.id, server.process};
         if (server.state == RunState::Stopping) {
             record.state = RunRecord::State::Stopping;
-            record.stopDeadline = toWall(clock, server.stopDeadline);
+            record.deadline = toWall(clock, server.stopDeadline);
+            record.after = server.afterStop;
         }
-        running.append(record);
+        recorded.append(record);
     }
-    for (const DetachedStop &stop : detachedStops)
-        running.append({stop.id, stop.process, RunRecord::State::Stopping, toWall(clock, stop.deadline)});
     // Not fatal: the servers run on; only finding them after our own restart suffers.
-    if (const Result<> saved = records.save(running); !saved.ok())
+    const Result<> saved = records.save(recorded);
+    recordsProblem = saved.ok() ? QString() : messageText(saved);
+    if (!saved.ok())
         qWarning("%s", saved.message().c_str());
 }
 

@@ -4,6 +4,7 @@
 #include "supervision/liveness_monitor.h"
 #include "supervision/run_records.h"
 #include "supervision/server_model.h"
+#include "supervision/stray_processes.h"
 #include "supervision/wanted_states.h"
 
 #include <QObject>
@@ -66,17 +67,20 @@ public:
     // runs on unwatched, a stopping one's stop is finished all the same.
     void replaceIds(const QStringList &ids);
 
-    // Why slot's server is not started again ("... runs as process 42"), or
-    // empty when it does not run.
-    QString runningNotice(int slot) const;
-    // Starts slot's server, which must not run; it takes the place of a
-    // pending restart. Returns why it failed, or empty.
-    QString startServer(int slot);
+    // What a start came to: why it failed, or a word for the operator (it
+    // runs already; it starts once its stop is done); both empty when it started.
+    struct StartAnswer {
+        QString failure;
+        QString notice;
+    };
+    // Starts slot's server; it takes the place of a pending restart. One that
+    // runs is left as it is; one that is stopping starts once it has ended.
+    StartAnswer startServer(int slot);
     // Starts every server that does not run, in order, going on past
     // failures; returns them all.
     QStringList startAll();
-    // Asks a running server to end (by force after the grace period), or
-    // cancels a pending restart.
+    // Asks a running server to end (by force after the grace period), cancels
+    // a pending restart, or a start that was to follow a stop.
     void stopServer(int slot);
     void stopAll();
     // Stops slot's server and starts it again once it has ended, the operator's
@@ -91,6 +95,10 @@ public:
     QStringList startWanted();
     // Some server runs, is stopping or waits for its restart.
     bool anyActive() const;
+    // Writes at once what the next run must know (the running servers and the
+    // wanted states); a sentence that says why it could not, or empty. The
+    // servers run on either way.
+    QString saveState();
 
     // One liveness poll.
     void poll();
@@ -101,10 +109,14 @@ public:
 Q_SIGNALS:
     // After any change of which servers run, stop or wait.
     void serversChanged();
-    // The poll found a server ended that nobody stopped; comment is its
-    // Comments cell now, crashLoopBegan whether this end put it in a crash loop.
+    // The poll found a server ended that nobody stopped, or its restart could
+    // not start it (it is tried again after its Delay); comment is its Comments
+    // cell now, crashLoopBegan whether this put it in a crash loop.
     void serverEnded(const QString &id, const QString &comment, bool crashLoopBegan);
-    // A restart could not be logged or performed: the program must end.
+    // What a keeper without a window tells its log: an end, a restart, a
+    // failed start, a crash loop, a server that does not answer.
+    void told(const QString &line);
+    // restart.log cannot be written: the program must end.
     void restartFailed(const QString &reason);
 
 private:
@@ -119,20 +131,37 @@ private:
     };
 
     platform::ProcessIdentity identityOf(int pid) const;
-    // Starts slot's server; why it failed, or empty.
-    QString launch(int slot);
+    // Starts slot's server, or takes over a process of its that runs unwatched.
+    Result<> launch(int slot);
+    // "Server "x" could not be started: ...", or empty when started.
+    QString startFailure(int slot, const Result<> &started) const;
+    // A process of id's left running unwatched (its server was removed, or an
+    // earlier run started it) that is taken over; false when there is none.
+    bool adoptUnclaimed(int slot);
     void adoptRecords(bool listRead);
-    // Listed servers that no record names but whose marked process runs; true if any.
-    bool adoptUnrecorded();
+    // Listed servers that no record names but whose marked process runs.
+    void adoptUnrecorded();
     void handleExit(const LivenessMonitor::Ended &ended);
+    // The restart pass could not start slot's server.
+    void handleFailedStart(int slot, const QString &reason);
+    // What follows once slot's stop is over: its process ended as end says.
+    void finishStop(int slot, const ServerEnd &end);
+    // The wait after an end or a failed start of slot's server, backed off in
+    // a crash loop: the seconds, and the backed-off seconds (0: the plain Delay).
+    std::pair<qint64, qint64> waitAfterEnd(int slot, bool quickEnd) const;
     // The Delay that applies to id now, and when a restart waiting that long is due.
     qint64 delayOf(const QString &id) const;
     SteadyTime dueAfter(qint64 delaySeconds) const;
+    SteadyTime stopDeadline() const;
+    // Asks what slot's server left running, or runs beside it, to end; "; ended 2 processes it left", or empty.
+    QString endStrays(int slot, SteadyTime deadline);
     void armRestartTimer();
-    bool beginStop(int slot);
-    void requestStops(const std::vector<int> &pids);
+    void armStopTimer();
+    bool beginStop(int slot, AfterStop after);
+    void requestStops(const std::vector<int> &slotsToSignal);
     void checkStopping();
     QString forcedComment() const;
+    void tell(const QString &id, const QString &what);
     void saveRecords();
     void writeRecords();
     // The operator's start or stop of slot's server.
@@ -159,9 +188,16 @@ private:
     bool passRunning = false;
 
     std::vector<DetachedStop> detachedStops;
+    StrayProcesses strays;
+    // Marked processes of servers that no slot watches: a server removed while
+    // it ran, or found running at start-up under an ID not listed then.
+    std::vector<platform::MarkedProcess> unclaimed;
     // Records of servers an unreadable list did not show; written back as they are.
     QList<RunRecord> keptRecords;
     QStringList keptWanted;
+    // Why the last write of the records or the wanted states failed; empty since one succeeded.
+    QString recordsProblem;
+    QString wantedProblem;
 };
 
 }  // namespace wardix::supervision

@@ -180,11 +180,13 @@ void ProgMon::startAll()
     const QStringList failures = supervisor().startAll();
     if (!failures.isEmpty())
         dialogs.critical(QStringLiteral("Wardix"), failures.join(u'\n'));
+    sayWhetherStateIsSaved();
 }
 
 void ProgMon::stopAll()
 {
     supervisor().stopAll();
+    sayWhetherStateIsSaved();
 }
 
 void ProgMon::launchSelected()
@@ -192,19 +194,26 @@ void ProgMon::launchSelected()
     const int row = monitor->serverList->selectedRow();
     if (row == 0)
         return;
-    if (const QString notice = supervisor().runningNotice(row); !notice.isEmpty()) {
-        dialogs.information(notice);
-        return;
-    }
-    const QString failure = supervisor().startServer(row);
-    if (!failure.isEmpty())
-        dialogs.critical(QStringLiteral("Wardix"), failure);
+    const supervision::Supervisor::StartAnswer answer = supervisor().startServer(row);
+    if (!answer.failure.isEmpty())
+        dialogs.critical(QStringLiteral("Wardix"), answer.failure);
+    else if (!answer.notice.isEmpty())
+        dialogs.information(answer.notice);
+    sayWhetherStateIsSaved();
 }
 
 void ProgMon::stopSelected()
 {
-    if (const int row = monitor->serverList->selectedRow(); row != 0)
+    if (const int row = monitor->serverList->selectedRow(); row != 0) {
         supervisor().stopServer(row);
+        sayWhetherStateIsSaved();
+    }
+}
+
+void ProgMon::sayWhetherStateIsSaved()
+{
+    if (const QString problem = supervisor().saveState(); !problem.isEmpty())
+        dialogs.critical(QStringLiteral("Wardix"), problem);
 }
 
 ServerOptionsDialog *ProgMon::openServerOptions()

@@ -85,6 +85,8 @@ private:
     void connectHandlers();
     [[noreturn]] void shutDown(const QString &reason);
     void showWhetherAnyIsActive();
+    // A box when what the operator changed could not be saved for the next run.
+    void sayWhetherStateIsSaved();
 
     std::unique_ptr<Dialogs> ownDialogs;
     Dialogs &dialogs;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -75,6 +76,47 @@ TEST(DataFolderTest, CreateMakesTheMissingFoldersOrSaysWhyNot)
     EXPECT_TRUE(message.contains(QString::fromStdString(std::generic_category().message(ENOTDIR))))
         << message.toStdString();
 }
+
+#ifndef Q_OS_WIN
+TEST(DataFolderTest, AFolderOthersMayWriteToIsRefusedAndANewOneIsTheUsersAlone)
+{
+    struct Case {
+        mode_t mode;
+        bool taken;
+    };
+    for (const Case c : {Case{0700, true}, Case{0755, true}, Case{0775, false}, Case{0757, false}, Case{0777, false}}) {
+        QTemporaryDir folder;
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.mode), 0);
+        const wardix::Result<> checked = DataFolder::create(folder.path());
+        EXPECT_EQ(checked.ok(), c.taken) << c.mode << ": " << checked.message();
+        if (!c.taken) {
+            EXPECT_NE(checked.message().find("chmod go-w " + folder.path().toStdString()), std::string::npos)
+                << checked.message();
+        }
+    }
+
+    QTemporaryDir home;
+    const mode_t umaskBefore = ::umask(0);
+    const wardix::Result<> created = DataFolder::create(home.filePath("Wardix"));
+    ::umask(umaskBefore);
+    EXPECT_TRUE(created.ok()) << created.message();
+    EXPECT_EQ(QFileInfo(home.filePath("Wardix")).permissions() & 0x0077, 0) << "no rights for group or others";
+}
+
+// The folder itself is held: a deleted lock file lets no second holder in.
+TEST(DataFolderLockTest, ADeletedLockFileStillKeepsASecondHolderOut)
+{
+    QTemporaryDir folder;
+    DataFolderLock first(folder.path());
+    ASSERT_TRUE(first.acquire().ok());
+    ASSERT_TRUE(QFile::remove(folder.filePath(DataFolderLock::FileName)));
+
+    DataFolderLock second(folder.path());
+    const wardix::Result<> refused = second.acquire();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.message().find("already running"), std::string::npos) << refused.message();
+}
+#endif
 
 TEST(DataFolderLockTest, SecondHolderIsRefusedWithoutWritingUntilTheFirstLetsGo)
 {

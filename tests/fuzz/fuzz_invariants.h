@@ -208,12 +208,12 @@ inline std::string describeRunRecord(const supervision::RunRecord &r)
     };
     return quoteForShow(r.id) + " state " + std::to_string(int(r.state)) + " pid " + std::to_string(r.process.pid) +
            " ticks " + std::to_string(r.process.startTicks) + " boot " + quoteForShow(r.process.bootId) +
-           " started " + ms(r.process.started) + " deadline " + ms(r.stopDeadline);
+           " started " + ms(r.process.started) + " deadline " + ms(r.deadline);
 }
 
 inline bool sameRunRecord(const supervision::RunRecord &a, const supervision::RunRecord &b)
 {
-    return a.id == b.id && a.state == b.state && a.stopDeadline == b.stopDeadline && a.process.pid == b.process.pid &&
+    return a.id == b.id && a.state == b.state && a.after == b.after && a.deadline == b.deadline && a.process.pid == b.process.pid &&
            a.process.startTicks == b.process.startTicks && a.process.bootId == b.process.bootId &&
            a.process.started == b.process.started;
 }

@@ -44,7 +44,9 @@ TEST(RestartSchedulerTest, TheLoggedDateAndTimeAreOneInstant)
     clock.advanceOnEveryRead(1s);
     const wardix::supervision::RestartScheduler scheduler(options, launcher, log, *automation, clock);
 
-    const wardix::Result<wardix::supervision::Launched> restarted = scheduler.restart("alpha");
+    const wardix::supervision::RestartAttempt attempt = scheduler.restart("alpha");
+    ASSERT_TRUE(attempt.logged.ok()) << attempt.logged.message();
+    const wardix::Result<wardix::supervision::Launched> &restarted = attempt.started;
     ASSERT_TRUE(restarted.ok()) << restarted.message();
     EXPECT_TRUE(wardix::test::waitUntil(
         [&] { return processes->query(restarted.value().pid).status == wardix::platform::ProcessStatus::Ended; }));

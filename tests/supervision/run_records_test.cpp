@@ -11,6 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::system_clock;
+using wardix::supervision::AfterStop;
 using wardix::supervision::RunRecord;
 using wardix::supervision::RunRecords;
 
@@ -24,7 +25,7 @@ std::string describe(const RunRecord &r)
     return r.id.toStdString() + " pid " + std::to_string(r.process.pid) + " ticks " +
            std::to_string(r.process.startTicks) + " boot \"" + r.process.bootId + "\" started " +
            std::to_string(r.process.started.time_since_epoch().count()) + " state " +
-           std::to_string(int(r.state)) + " deadline " + std::to_string(r.stopDeadline.time_since_epoch().count());
+           std::to_string(int(r.state)) + " deadline " + std::to_string(r.deadline.time_since_epoch().count());
 }
 
 void expectSame(const QList<RunRecord> &actual, const QList<RunRecord> &expected, const char *name)
@@ -41,7 +42,8 @@ void expectSame(const QList<RunRecord> &actual, const QList<RunRecord> &expected
         EXPECT_EQ(a.process.bootId, e.process.bootId) << where;
         EXPECT_EQ(a.process.started, e.process.started) << where;
         EXPECT_EQ(a.state, e.state) << where;
-        EXPECT_EQ(a.stopDeadline, e.stopDeadline) << where;
+        EXPECT_EQ(a.deadline, e.deadline) << where;
+        EXPECT_EQ(a.after, e.after) << where;
     }
 }
 
@@ -69,9 +71,14 @@ TEST_F(RunRecordsTest, EveryFieldComesBack)
     const std::string boot = "0b6e1d36-8e0f-4d52-9a61-0d4bb3a4f7c1";
     const auto stopping = RunRecord::State::Stopping;
     const auto running = RunRecord::State::Running;
+    const auto pending = RunRecord::State::Pending;
     const QList<RunRecord> written = {
         {QStringLiteral("alpha"), {4242, 123456789, boot, atMs(1767225600123)}, running, {}},
         {QStringLiteral("two  blanks "), {7, 0, boot, atMs(0)}, stopping, atMs(1767225630123)},
+        {QStringLiteral("restarting"), {8, 1, boot, atMs(2)}, stopping, atMs(3), AfterStop::Start},
+        {QStringLiteral("hung"), {9, 1, boot, atMs(2)}, stopping, atMs(3), AfterStop::RestartAsCrash},
+        {QStringLiteral("waiting"), {0, 0, {}, atMs(0)}, pending, atMs(4), AfterStop::StayStopped},
+        {QStringLiteral("waiting after a hang"), {14, 6, boot, atMs(5)}, pending, atMs(6), AfterStop::RestartAsCrash},
         {QStringLiteral("100% -x- %0041 \t\r\n"), {2147483647, 18446744073709551615ULL, boot, atMs(1)}, running, {}},
         {QString::fromUtf8("gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80"), {9, 1, {}, atMs(9223372036854)},
          stopping, atMs(9223372036854)},
@@ -88,9 +95,22 @@ TEST_F(RunRecordsTest, EveryFieldComesBack)
     for (const char c : saved)
         EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << "not printable ASCII: " << int(uchar(c));
     EXPECT_EQ(saved.count('\n'), written.size()) << "one line a server";
-    const QByteArray firstLine = "v2 running 4242 123456789 " + QByteArray(boot.c_str()) + " 1767225600123 0 alpha\n";
+    const QByteArray firstLine = "v3 running stay 4242 123456789 " + QByteArray(boot.c_str()) + " 1767225600123 0 alpha\n";
     EXPECT_TRUE(saved.startsWith(firstLine))
         << saved.toStdString();
+}
+
+// Version 2 had no word for what follows a stop: its stops stay stopped.
+TEST_F(RunRecordsTest, RecordsOfVersionTwoStillLoad)
+{
+    write("v2 running 4242 123456789 boot 1767225600123 0 alpha\n"
+          "v2 stopping 7 8 boot 9 10 beta\n");
+    expectSame(records.load(),
+               {
+                   {QStringLiteral("alpha"), {4242, 123456789, "boot", atMs(1767225600123)}, RunRecord::State::Running, {}},
+                   {QStringLiteral("beta"), {7, 8, "boot", atMs(9)}, RunRecord::State::Stopping, atMs(10)},
+               },
+               "version 2");
 }
 
 // The first release wrote "<pid> <ticks> <startedMs> <id> <program>" and no state.
@@ -111,14 +131,18 @@ TEST_F(RunRecordsTest, RecordsOfTheFirstReleaseStillLoad)
 
 TEST_F(RunRecordsTest, ADamagedLineIsPassedOverAndTheRestLoad)
 {
-    const QByteArray good = "v2 stopping 5 6 boot 7 8 good\n";
+    const QByteArray good = "v3 stopping start 5 6 boot 7 8 good\n";
     const struct {
         const char *name;
         QByteArray line;
     } cases[] = {
         {"empty", ""},
         {"blank", "   "},
-        {"unknown version", "v3 running 5 6 boot 7 8 later"},
+        {"unknown version", "v4 running stay 5 6 boot 7 8 later"},
+        {"version 3 without what follows", "v3 running 5 6 boot 7 8 x"},
+        {"unknown word for what follows", "v3 stopping resume 5 6 boot 7 8 x"},
+        {"pid zero while running", "v3 running stay 0 6 boot 7 8 x"},
+        {"version 2 with what follows", "v2 running stay 5 6 boot 7 8 x"},
         {"unknown state", "v2 sleeping 5 6 boot 7 8 x"},
         {"field missing", "v2 running 5 6 boot 7 x"},
         {"field too many", "v2 running 5 6 boot 7 8 x y"},

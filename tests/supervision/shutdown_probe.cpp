@@ -1,7 +1,7 @@
-// Runs a window whose restart pass fails, for the shutdown test.
+// Runs a window whose restart pass cannot log or cannot start its server, for the shutdown test.
 // Usage: shutdown_probe <program-dir> <program-of-victim>
-// Prints each dialog as "dialog|<title>|<text>|<details>" and "keeper=<pid>"; when the
-// pass fails the program must end, so "survived" means it did not.
+// Prints each dialog as "dialog|<title>|<text>|<details>" and "keeper=<pid>"; a
+// pass that cannot log must end the program, so "survived" means it did not.
 #include "catalogue/server_settings.h"
 #include "platform/clock.h"
 #include "platform/process_services.h"

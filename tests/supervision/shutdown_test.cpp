@@ -39,21 +39,24 @@ ProbeRun runProbe(const QString &programDir, const QString &victimProgram, const
     return run;
 }
 
-// A restart that cannot be logged or performed ends the program with the one
-// shutdown box, its cause in the box's details; the started servers live on.
-TEST(ShutdownTest, FailedRestartEndsTheProgramAndNamesTheCause)
+// A restart that cannot be logged ends the program with the one shutdown box,
+// its cause in the box's details; the started servers live on. A restart that
+// cannot start its server harms that server only: it is logged as failed, and
+// the program goes on.
+TEST(ShutdownTest, OnlyARestartThatCannotBeLoggedEndsTheProgram)
 {
     struct Case {
         const char *name;
         bool removeVictim;       // the victim's program is gone by the restart
         bool blockLog;           // a directory stands where restart.log goes
+        bool ends;               // the program ends with the box
         const char *cause;       // in the box's details
-        bool logged;             // the restart line was written before the end
+        const char *logged;      // how restart.log begins afterwards, or null when it cannot be read
     };
     const Case cases[] = {
         // A directory cannot be appended to, not even by root.
-        {"unwritable_log", false, true, "restart.log", false},
-        {"removed_program", true, false, "program file not found", true},
+        {"unwritable_log", false, true, true, "restart.log", nullptr},
+        {"removed_program", true, false, false, "", "Restart failed: Program with ID victim ("},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,19 +77,28 @@ TEST(ShutdownTest, FailedRestartEndsTheProgramAndNamesTheCause)
         const std::unique_ptr<const int, void (*)(const int *)> keeperKilled(
             &run.keeper, [](const int *pid) { *pid > 0 && kill(*pid, SIGKILL); });
         ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
-        EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+        ASSERT_GT(run.keeper, 0) << run.output;
+        EXPECT_TRUE(wardix::test::runningNotZombie(run.keeper)) << "the started server must outlive the program";
         const std::string box = "dialog|No Logging|Cannot log restart event.  Program shutdown!|";
         const auto at = run.output.find(box);
-        ASSERT_NE(at, std::string::npos) << run.output;
-        const std::string details = run.output.substr(at + box.size(), run.output.find('\n', at) - at - box.size());
-        EXPECT_NE(details.find(c.cause), std::string::npos) << details;
-        EXPECT_EQ(run.output.find("survived"), std::string::npos);
-        ASSERT_GT(run.keeper, 0) << run.output;
-        EXPECT_TRUE(wardix::test::runningNotZombie(run.keeper)) << "the started server must outlive the shutdown";
+        if (!c.ends) {
+            EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+            EXPECT_EQ(at, std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("survived"), std::string::npos) << run.output;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+            ASSERT_NE(at, std::string::npos) << run.output;
+            const std::string details = run.output.substr(at + box.size(), run.output.find('\n', at) - at - box.size());
+            EXPECT_NE(details.find(c.cause), std::string::npos) << details;
+            EXPECT_EQ(run.output.find("survived"), std::string::npos);
+        }
 
         QFile log(programDir.filePath("restart.log"));
-        const bool logged = log.open(QIODevice::ReadOnly) && log.readAll().startsWith("Restarting: Program with ID victim (");
-        EXPECT_EQ(logged, c.logged);
+        const bool readable = log.open(QIODevice::ReadOnly);
+        EXPECT_EQ(readable && c.logged, c.logged != nullptr);
+        if (readable && c.logged) {
+            EXPECT_TRUE(log.readAll().startsWith(c.logged));
+        }
     }
 }
 

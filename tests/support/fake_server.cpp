@@ -12,8 +12,10 @@
 // exits at once with code N, "--signal N" ends by signal N, "--sleep S"
 // sleeps S seconds and exits 0, "--write-rate B" writes numbered lines
 // (numbered_lines.h), one write each, to standard output at about B bytes a
-// second (0: as fast as it can) until killed. Without an ending option it
-// sleeps until killed. Other arguments are ignored.
+// second (0: as fast as it can) until killed, "--session-child" leaves behind
+// a child in a session of its own that sleeps until killed (as a program that
+// goes into the background does). Without an ending option it sleeps until
+// killed. Other arguments are ignored.
 
 #include "fake_server_record.h"
 #include "numbered_lines.h"
@@ -135,6 +137,15 @@ int main(int argc, char **argv)
         const std::string option = argv[i];
         if (option == "--ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
+            continue;
+        }
+        if (option == "--session-child") {
+            if (fork() == 0) {
+                setsid();
+                std::signal(SIGTERM, SIG_DFL);
+                for (;;)
+                    pause();
+            }
             continue;
         }
         if (i + 1 == argc)

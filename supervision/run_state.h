@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace wardix::supervision {
+
+// Where a server stands with the supervisor.
+enum class RunState : std::uint8_t {
+    NotWatched,      // not started this run
+    Running,         // its process runs and the poll watches it
+    RestartPending,  // its process ended, or its start failed; the restart pass starts it when due
+    Stopping,        // its process has been asked to end
+    Stopped,         // the operator stopped it and its process has ended
+};
+
+// What follows once a stopping server's process has ended.
+enum class AfterStop : std::uint8_t {
+    StayStopped,     // the operator's stop
+    Start,           // a restart on command or on schedule, or a start asked for meanwhile
+    RestartAsCrash,  // it stopped answering: counted, and restarted after its Delay
+};
+
+}  // namespace wardix::supervision

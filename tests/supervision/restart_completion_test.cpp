@@ -1,0 +1,265 @@
+// A restart Wardix has begun is carried through: a start that fails harms
+// that one server only and is tried again, a start asked for during a stop
+// comes once the stop is done, a new run after a kill in the middle of a
+// restart finishes it, and no server runs beside an earlier process of its own.
+#include "support/process_probe.h"
+#include "support/supervision_fixture.h"
+
+#include "supervision/run_records.h"
+
+#include <QFile>
+#include <QPushButton>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using wardix::supervision::AfterStop;
+using wardix::supervision::RunRecord;
+using wardix::supervision::RunRecords;
+using wardix::supervision::RunState;
+
+class RestartCompletionTest : public wardix::test::SupervisionFixture {
+protected:
+    void SetUp() override
+    {
+        SupervisionFixture::SetUp();
+        timing.stopGraceMs = 300;
+    }
+
+    // A copy of the fake server that the test may move or change.
+    QString copyOfServer(const QString &name) const
+    {
+        const QString path = programDir.filePath(name);
+        EXPECT_TRUE(QFile::copy(FAKE_SERVER_PATH, path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    // The next run of the keeper on the same folder, as after a kill: the
+    // records on disk are all it knows.
+    void reopen()
+    {
+        progMon.reset();
+        open(QByteArray(), false);
+    }
+
+    // The running processes that carry id's mark.
+    std::vector<wardix::platform::ProcessIdentity> processesOf(const QString &id) const
+    {
+        return processes->processesMarked(progMon->outputLogs().pathFor(id).toStdString());
+    }
+
+    static bool eventually(const std::function<bool()> &done) { return QTest::qWaitFor(done, 15000); }
+};
+
+TEST_F(RestartCompletionTest, AFailedRestartHarmsThatServerOnlyAndIsTriedAgain)
+{
+    const QString moved = copyOfServer("moved-server");
+    const QString plain = copyOfServer("plain-server");
+    registerServer("steady", "--sleep 600");
+    registerServer("moved", "--sleep 600", moved);
+    registerServer("plain", "--sleep 600", plain);
+    registerServer("split", "--sleep 600");
+    openWith("steady\r\nmoved\r\nplain\r\nsplit\r\n");
+    progMon->startAll();
+    for (int slot = 1; slot <= 4; ++slot) {
+        rememberStarted(slot);
+        ASSERT_EQ(server(slot).state, RunState::Running) << slot;
+    }
+
+    // An update moves one program away, another loses its execute bit, a hand
+    // edit leaves a quote of a command line open; then every server crashes.
+    ASSERT_TRUE(QFile::rename(moved, moved + ".old"));
+    ASSERT_TRUE(QFile::setPermissions(plain, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(wardix::catalogue::ServerSettings().saveProgramAndCommandLine("split", FAKE_SERVER_PATH, "--sleep '600").ok());
+    for (int slot = 1; slot <= 4; ++slot) {
+        kill(server(slot).process.pid, SIGKILL);
+        ASSERT_TRUE(pollUntilPending(slot)) << slot;
+    }
+    clock.advance(30s);
+    ASSERT_TRUE(progMon->supervisor().runPass());
+    rememberStarted(1);
+
+    EXPECT_EQ(server(1).state, RunState::Running);
+    const struct {
+        int slot;
+        const char *comment;
+    } failed[] = {
+        {2, "start failed: program file not found"},
+        {3, "start failed: permission denied: the program file is not executable"},
+        {4, "start failed: cannot split the command line"},
+    };
+    for (const auto &f : failed) {
+        EXPECT_EQ(server(f.slot).state, RunState::RestartPending) << f.slot;
+        EXPECT_TRUE(server(f.slot).comment.startsWith(f.comment)) << server(f.slot).comment.toStdString();
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << "no box for a server that could not be restarted";
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Restarting: Program with ID steady ("));
+    EXPECT_TRUE(lines[1].startsWith("Restart failed: Program with ID moved ("));
+    EXPECT_TRUE(lines[2].startsWith("Restart failed: Program with ID plain ("));
+    EXPECT_TRUE(lines[3].startsWith("Restart failed: Program with ID split ("));
+
+    // Tried again after the Delay: the one whose program is back runs.
+    EXPECT_NEAR(progMon->restartTimer().interval(), 30000, 1000);
+    ASSERT_TRUE(QFile::rename(moved + ".old", moved));
+    clock.advance(30s);
+    ASSERT_TRUE(progMon->supervisor().runPass());
+    rememberStarted(2);
+    EXPECT_EQ(server(2).state, RunState::Running);
+    EXPECT_EQ(server(3).state, RunState::RestartPending);
+    EXPECT_EQ(logLines().size(), 7);
+
+    // Each failure is an end soon after a start: enough of them are a crash loop.
+    for (int pass = 0; pass < 3; ++pass) {
+        clock.advance(30s);
+        ASSERT_TRUE(progMon->supervisor().runPass());
+    }
+    EXPECT_TRUE(server(3).inCrashLoop());
+    EXPECT_TRUE(server(3).comment.startsWith("crash loop: ")) << server(3).comment.toStdString();
+    EXPECT_TRUE(server(3).comment.contains("start failed: permission denied")) << server(3).comment.toStdString();
+}
+
+TEST_F(RestartCompletionTest, TheNextRunFinishesARestartThatAKillInterrupted)
+{
+    struct Case {
+        const char *name;
+        bool hung;                // stopped for not answering, else the operator's restart
+        bool endedMeanwhile;      // the process ended while no keeper ran
+    };
+    const Case cases[] = {
+        {"restart, still stopping", false, false},
+        {"restart, ended meanwhile", false, true},
+        {"hung, still stopping", true, false},
+        {"hung, ended meanwhile", true, true},
+    };
+    timing.msPerDelaySecond = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(programDir.filePath("restart.log"));
+        QFile::remove(programDir.filePath(RunRecords::FileName));
+        registerServer("slow", "--ignore-term");
+        openWith("slow\r\n");
+        const int first = launch(1);
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(eventually([&] { return processesOf("slow").size() == 1; }));
+        if (c.hung)
+            progMon->supervisor().restartHung(1);
+        else
+            ASSERT_TRUE(progMon->supervisor().restartServer(1).isEmpty());
+        ASSERT_EQ(server(1).state, RunState::Stopping);
+
+        const QList<RunRecord> recorded = RunRecords(programDir.path()).load();
+        ASSERT_EQ(recorded.size(), 1);
+        EXPECT_EQ(recorded[0].state, RunRecord::State::Stopping);
+        EXPECT_EQ(recorded[0].after, c.hung ? AfterStop::RestartAsCrash : AfterStop::Start);
+
+        progMon.reset();
+        if (c.endedMeanwhile) {
+            kill(first, SIGKILL);
+            ASSERT_TRUE(eventually([&] { return !processes->identify(first); }));
+        }
+        open(QByteArray(), false);
+        ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Running; }));
+        rememberStarted(1);
+        EXPECT_NE(server(1).process.pid, first);
+        EXPECT_TRUE(server(1).wanted);
+        EXPECT_FALSE(wardix::test::runningNotZombie(first));
+        // Only a restart as after a crash is counted and logged.
+        EXPECT_EQ(server(1).restarts, c.hung ? 1 : 0);
+        EXPECT_EQ(QFile::exists(programDir.filePath("restart.log")), c.hung);
+        if (c.hung) {
+            EXPECT_EQ(logLines().size(), 1);
+        }
+        progMon->supervisor().stopServer(1);
+        ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Stopped; }));
+        progMon.reset();
+    }
+}
+
+TEST_F(RestartCompletionTest, AStartAskedForDuringAStopComesOnceTheStopIsDone)
+{
+    // They take a moment to save: ended only by force after the grace.
+    timing.stopGraceMs = 1000;
+    registerServer("a", "--ignore-term");
+    registerServer("b", "--ignore-term");
+    openWith("a\r\nb\r\n");
+    QTest::mouseClick(monitor().startAllButton, Qt::LeftButton);
+    const int firstA = server(1).process.pid;
+    const int firstB = server(2).process.pid;
+    rememberStarted(1);
+    rememberStarted(2);
+    ASSERT_TRUE(eventually([&] { return processesOf("a").size() == 1 && processesOf("b").size() == 1; }));
+
+    QTest::mouseClick(monitor().stopAllButton, Qt::LeftButton);
+    ASSERT_EQ(server(1).state, RunState::Stopping);
+    QTest::mouseClick(monitor().startAllButton, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Running && server(2).state == RunState::Running; }));
+    rememberStarted(1);
+    rememberStarted(2);
+    EXPECT_NE(server(1).process.pid, firstA);
+    EXPECT_NE(server(2).process.pid, firstB);
+    EXPECT_TRUE(server(1).wanted && server(2).wanted);
+
+    // A stop after the start cancels it; the start says it is to come.
+    progMon->supervisor().stopServer(1);
+    EXPECT_EQ(progMon->supervisor().startServer(1).notice,
+              QStringLiteral("Server \"a\" will start when its stop has finished."));
+    progMon->supervisor().stopServer(1);
+    ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Stopped; }));
+    QTest::qWait(300);
+    EXPECT_EQ(server(1).state, RunState::Stopped);
+    EXPECT_FALSE(server(1).wanted);
+    EXPECT_TRUE(processesOf("a").empty());
+}
+
+TEST_F(RestartCompletionTest, AServerRemovedAndAddedAgainRunsOnce)
+{
+    registerServer("twice", "--sleep 600");
+    openWith("twice\r\n");
+    const int pid = launch(1);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return processesOf("twice").size() == 1; }));
+
+    for (const bool newRun : {false, true}) {
+        SCOPED_TRACE(newRun ? "added again by a new run" : "added again in the same run");
+        ASSERT_TRUE(progMon->keeper().editor().remove(1).done);
+        if (newRun)
+            reopen();
+        ASSERT_TRUE(progMon->keeper().editor().add("twice", FAKE_SERVER_PATH, "--sleep 600").done);
+        launch(1);
+        EXPECT_EQ(server(1).state, RunState::Running);
+        EXPECT_EQ(server(1).process.pid, pid) << "the running process is taken back";
+        EXPECT_EQ(processesOf("twice").size(), 1u);
+    }
+}
+
+TEST_F(RestartCompletionTest, WhatAServerLeavesRunningEndsWithIt)
+{
+    timing.msPerDelaySecond = 1;
+    // One goes into the background and ends; one starts a helper in a session of its own.
+    registerServer("daemon", "--session-child --exit 0");
+    registerServer("wrapper", "--session-child");
+    openWith("daemon\r\nwrapper\r\n");
+    launch(1);
+    launch(2);
+    ASSERT_TRUE(eventually([&] { return processesOf("wrapper").size() == 2; }));
+
+    // Restarted again and again, the daemon never leaves more than one child behind at a time.
+    for (int restart = 0; restart < 4; ++restart) {
+        ASSERT_TRUE(pollUntilPending(1));
+        EXPECT_TRUE(server(1).comment.contains("ended 1 process it left")) << server(1).comment.toStdString();
+        ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Running; }));
+        rememberStarted(1);
+        EXPECT_LE(processesOf("daemon").size(), 2u);
+    }
+    progMon->supervisor().stopAll();
+    ASSERT_TRUE(eventually([&] { return !progMon->supervisor().anyActive(); }));
+    EXPECT_TRUE(eventually([&] { return processesOf("daemon").empty() && processesOf("wrapper").empty(); }));
+}
+
+}  // namespace
