@@ -82,11 +82,12 @@ Result<> ServerSettings::saveValue(const QString &id, const char *suffix, const 
     return change.save();
 }
 
-Result<> ServerSettings::deleteProgramAndCommandLine(const QString &id) const
+Result<> ServerSettings::deleteServer(const QString &id) const
 {
     SettingsChange change(QString::fromLatin1(Section));
-    change.store().remove(key(id, ProgramSuffix));
-    change.store().remove(key(id, CommandLineSuffix));
+    for (const char *suffix : {ProgramSuffix, CommandLineSuffix, DelaySuffix, ServerTypeSuffix, ScheduleSuffix, ProbeSuffix,
+                               ProbeGraceSuffix, ProbeEverySuffix, ProbeTimeoutSuffix, ProbeFailuresSuffix})
+        change.store().remove(key(id, suffix));
     return change.save();
 }
 

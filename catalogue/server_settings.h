@@ -49,8 +49,9 @@ public:
     // The restart options every keeper applies to this server, shown in the
     // Monitor tab while it is selected.
     Result<> saveDelayAndServerType(const QString &id, const QString &delay, const QString &serverType) const;
-    // Removing a key that is not there is no failure.
-    Result<> deleteProgramAndCommandLine(const QString &id) const;
+    // Removes every value stored for id, so that an ID added again starts
+    // clean. Removing a key that is not there is no failure.
+    Result<> deleteServer(const QString &id) const;
 
     // The key as the store holds it. An ID may hold any character; the ones the
     // store would read as a group separator are escaped.

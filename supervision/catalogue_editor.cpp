@@ -1,5 +1,6 @@
 #include "supervision/catalogue_editor.h"
 
+#include "supervision/daily_restarts.h"
 #include "supervision/health_probe.h"
 #include "supervision/health_watch.h"
 
@@ -139,6 +140,7 @@ EditOutcome CatalogueEditor::setSchedule(const QString &id, const QList<QTime> &
         schedule << time.toString(QStringLiteral("HH:mm"));
     if (const Result<> saved = settings.saveSchedule(id, schedule.join(u',')); !saved.ok())
         return refused(messageText(saved));
+    schedules.reload(id);
     return {true, QString()};
 }
 
@@ -189,7 +191,7 @@ EditOutcome CatalogueEditor::remove(int slot)
 
     if (const Result<> rewritten = idList.rewriteWithout(listed, id); !rewritten.ok())
         return refused(messageText(rewritten));
-    const Result<> removed = settings.deleteProgramAndCommandLine(id);
+    const Result<> removed = settings.deleteServer(id);
 
     // The list follows the file; lines there was no room for move up into it.
     const Result<QStringList> reloaded = idList.loadIds();

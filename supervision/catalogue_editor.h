@@ -13,6 +13,7 @@ class ServerSettings;
 
 namespace wardix::supervision {
 
+class DailyRestarts;
 class HealthWatch;
 class ServerModel;
 class Supervisor;
@@ -35,8 +36,10 @@ class CatalogueEditor : public QObject {
     Q_OBJECT
 public:
     CatalogueEditor(const ServerModel &servers, const catalogue::IdListFile &idList,
-                    const catalogue::ServerSettings &settings, Supervisor &supervisor, HealthWatch &probes)
-        : servers(servers), idList(idList), settings(settings), supervisor(supervisor), probes(probes)
+                    const catalogue::ServerSettings &settings, Supervisor &supervisor, HealthWatch &probes,
+                    DailyRestarts &schedules)
+        : servers(servers), idList(idList), settings(settings), supervisor(supervisor), probes(probes),
+          schedules(schedules)
     {
     }
 
@@ -72,6 +75,7 @@ private:
     const catalogue::ServerSettings &settings;
     Supervisor &supervisor;
     HealthWatch &probes;
+    DailyRestarts &schedules;
 };
 
 }  // namespace wardix::supervision

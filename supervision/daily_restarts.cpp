@@ -9,6 +9,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace wardix::supervision {
 
 Result<QList<QTime>> parseSchedule(const QString &text)
@@ -31,45 +35,103 @@ Result<QList<QTime>> parseSchedule(const QString &text)
     return times;
 }
 
+namespace {
+
+// The longest sleep while a schedule exists: a wall clock set forward or back
+// is noticed within it.
+constexpr qint64 LongestWaitMs = 60 * 1000;
+
+// Whether a time of day that last came on cameOn is due now.
+bool isDue(const QDate &cameOn, const QDateTime &now, const QTime &time)
+{
+    return cameOn != now.date() && now.time() >= time;
+}
+
+}  // namespace
+
 DailyRestarts::DailyRestarts(ServerModel &servers, Supervisor &supervisor, const catalogue::ServerSettings &settings,
                              const RestartLog &log, const platform::Clock &clock, QObject *parent)
     : QObject(parent), servers(servers), supervisor(supervisor), settings(settings), log(log), clock(clock)
 {
-    ticker.setInterval(1000);
-    connect(&ticker, &QTimer::timeout, this, &DailyRestarts::check);
-    ticker.start();
+    dueTimer.setSingleShot(true);
+    connect(&dueTimer, &QTimer::timeout, this, &DailyRestarts::check);
+    connect(&servers, &QAbstractItemModel::rowsInserted, this, &DailyRestarts::followServers);
+    connect(&servers, &QAbstractItemModel::rowsRemoved, this, &DailyRestarts::followServers);
+}
+
+void DailyRestarts::reload(const QString &id)
+{
+    forget(id);
+    followServers();
+}
+
+void DailyRestarts::forget(const QString &id)
+{
+    schedules.erase(id);
+    std::erase_if(lastCame, [&](const auto &entry) { return entry.first.first == id; });
+}
+
+void DailyRestarts::followServers()
+{
+    const QStringList ids = servers.ids();
+    std::vector<QString> gone;
+    for (const auto &[id, times] : schedules) {
+        if (!ids.contains(id))
+            gone.push_back(id);
+    }
+    for (const QString &id : gone)
+        forget(id);
+    for (const QString &id : ids) {
+        if (schedules.contains(id))
+            continue;
+        const Result<QList<QTime>> times = parseSchedule(settings.schedule(id));
+        schedules[id] = times.ok() ? times.value() : QList<QTime>();
+    }
+    armTimer();
+}
+
+void DailyRestarts::armTimer()
+{
+    const QDateTime now = localDateTime(clock.now());
+    std::optional<qint64> waitMs;
+    for (const auto &[id, times] : schedules) {
+        for (const QTime &time : times) {
+            const auto came = lastCame.find({id, time});
+            // A time not seen yet is judged at once, and one due is restarted at once, as check() decides.
+            if (came == lastCame.end() || isDue(came->second, now, time)) {
+                waitMs = 0;
+                continue;
+            }
+            const QDateTime due(came->second == now.date() ? now.date().addDays(1) : now.date(), time);
+            // A time of day a clock change skips has no moment of its own; the longest wait finds it.
+            const qint64 untilDue = due.isValid() && due > now ? now.msecsTo(due) : LongestWaitMs;
+            waitMs = std::min({waitMs.value_or(LongestWaitMs), untilDue, LongestWaitMs});
+        }
+    }
+    if (waitMs)
+        dueTimer.start(int(*waitMs));
+    else
+        dueTimer.stop();
 }
 
 void DailyRestarts::check()
 {
     const QDateTime now = localDateTime(clock.now());
-    // Times of day have minutes: once a minute is enough, and spares the
-    // settings store.
-    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
-    if (minute == lastMinute)
-        return;
-    const bool startingUp = !lastMinute.isValid();
-    lastMinute = minute;
-
     std::vector<std::pair<int, QTime>> due;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const QString &id = servers.server(slot).id;
-        const Result<QList<QTime>> times = parseSchedule(settings.schedule(id));
-        if (!times.ok())
+        const auto schedule = schedules.find(id);
+        if (schedule == schedules.end())
             continue;
-        for (const QTime &time : times.value()) {
+        for (const QTime &time : schedule->second) {
             const auto [came, first] = lastCame.try_emplace({id, time});
-            // A time already past when first seen comes tomorrow, not now. One
-            // set in the minute before its own comes now; at start-up, one of
-            // this very minute has passed, or it would restart a server just started.
-            if (first) {
-                const bool past = startingUp ? now.time() >= time : minute.time() > time;
-                if (past) {
-                    came->second = now.date();
-                    continue;
-                }
+            // A time already past when first seen (at start-up, or when it was
+            // set) comes tomorrow, not now; one set in the minute before its own comes then.
+            if (first && now.time() >= time) {
+                came->second = now.date();
+                continue;
             }
-            if (came->second != now.date() && now.time() >= time) {
+            if (isDue(came->second, now, time)) {
                 came->second = now.date();
                 due.emplace_back(slot, time);
             }
@@ -88,6 +150,7 @@ void DailyRestarts::check()
         if (const QString failure = supervisor.restartServer(slot); !failure.isEmpty())
             servers.setComment(slot, failure);
     }
+    armTimer();
 }
 
 }  // namespace wardix::supervision

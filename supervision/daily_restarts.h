@@ -8,7 +8,9 @@
 #include <QTime>
 #include <QTimer>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace wardix::catalogue {
@@ -34,24 +36,39 @@ Result<QList<QTime>> parseSchedule(const QString &text);
 // as it is, and its Comments cell says so. A time that a change to or from
 // daylight-saving time skips comes right after the change, one it repeats
 // comes once; several servers due at one time are all restarted.
+// The schedules are read when the servers or a schedule change, and the keeper
+// wakes for the next one due; without schedules, never.
 class DailyRestarts : public QObject {
     Q_OBJECT
 public:
     DailyRestarts(ServerModel &servers, Supervisor &supervisor, const catalogue::ServerSettings &settings,
                   const RestartLog &log, const platform::Clock &clock, QObject *parent = nullptr);
 
-    // Restarts the servers that are due; the timer calls it every second.
+    // Restarts the servers that are due; the timer calls it.
     void check();
+    // The stored schedule of id changed.
+    void reload(const QString &id);
+    // How long after it was last armed the keeper is woken for a schedule; none when it is not.
+    std::optional<std::chrono::milliseconds> nextWake() const
+    {
+        return dueTimer.isActive() ? std::optional(dueTimer.intervalAsDuration()) : std::nullopt;
+    }
 
 private:
+    // The listed servers changed: their schedules, and only theirs, are kept.
+    void followServers();
+    void forget(const QString &id);
+    void armTimer();
+
     ServerModel &servers;
     Supervisor &supervisor;
     const catalogue::ServerSettings &settings;
     const RestartLog &log;
     const platform::Clock &clock;
-    QTimer ticker;
-    QDateTime lastMinute;
-    // The day each server's time of day last came, by ID and time.
+    QTimer dueTimer;
+    // The times of day of each listed server, read when it was listed or its schedule set.
+    std::map<QString, QList<QTime>> schedules;
+    // The day each server's time of day last came, by ID and time; absent until first seen.
     std::map<std::pair<QString, QTime>, QDate> lastCame;
 };
 

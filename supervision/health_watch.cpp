@@ -51,9 +51,7 @@ std::unique_ptr<HealthWatch::Watch> HealthWatch::watchFor(int slot, SteadyTime n
     watch->probe = storedProbe(settings, server.id);
     watch->times = storedProbeTimes(settings, server.id);
     // The grace counts from the start: a server found running long since is probed at once.
-    const auto up = std::max(clock.now() - server.upSince, std::chrono::system_clock::duration::zero());
-    const auto sinceStart = std::chrono::duration_cast<std::chrono::steady_clock::duration>(up);
-    watch->next = std::max(now, now - sinceStart + std::chrono::seconds(watch->times.graceSeconds));
+    watch->next = std::max(now, server.steadyUpSince + std::chrono::seconds(watch->times.graceSeconds));
     return watch;
 }
 

@@ -14,8 +14,8 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
              services.clock, services.timing),
       healthWatch(servers, keeper, serverSettings, services.clock),
-      catalogue(servers, ids, serverSettings, keeper, healthWatch),
-      dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock)
+      dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock),
+      catalogue(servers, ids, serverSettings, keeper, healthWatch, dailyRestarts)
 {
 }
 

@@ -77,8 +77,8 @@ private:
     RestartScheduler restartScheduler;
     Supervisor keeper;
     HealthWatch healthWatch;
-    CatalogueEditor catalogue;
     DailyRestarts dailyRestarts;
+    CatalogueEditor catalogue;
 };
 
 }  // namespace wardix::supervision

@@ -14,12 +14,14 @@ class Clock;
 namespace wardix::supervision {
 
 class ServerModel;
+struct ServerState;
 
 // One liveness poll: shows each running server's up time and finds every
 // server whose process has ended.
 class LivenessMonitor {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
+    using SteadyTime = std::chrono::steady_clock::time_point;
     static constexpr int DefaultDelaySeconds = 30;
     static constexpr int MaxDelaySeconds = 86400;
 
@@ -39,21 +41,21 @@ public:
     static int delaySeconds(const QString &text);
 
 private:
-    qint64 startMinute(TimePoint start);
+    // The whole minutes on the operator's clock that server has run until now.
+    qint64 upMinutes(const ServerState &server, SteadyTime now);
 
     ServerModel &model;
     platform::ProcessServices &processes;
     const platform::Clock &clock;
 
-    // The last start's local minute: every turn of a time into local time
-    // makes the C library look at the zone file again, which cost far more
-    // than the rest of a poll. Starts repeat across polls, so a small cache
-    // of them serves.
-    struct StartMinute {
+    // The starts' local times: every turn of a time into local time makes the
+    // C library look at the zone file again, which cost far more than the
+    // rest of a poll. Starts repeat across polls, so a small cache of them serves.
+    struct StartTime {
         TimePoint start{};
-        qint64 minute = 0;
+        qint64 localMs = 0;
     };
-    std::vector<StartMinute> startMinutes;
+    std::vector<StartTime> startTimes;
 };
 
 }  // namespace wardix::supervision

@@ -1,5 +1,6 @@
 #include "supervision/output_logs.h"
 
+#include "catalogue/id_rules.h"
 #include "catalogue/result_text.h"
 #include "platform/log_files.h"
 
@@ -66,6 +67,18 @@ QString OutputLogs::pathFor(const QString &id) const
     return QDir(folder).filePath(fileNameFor(id));
 }
 
+const std::string &OutputLogs::nativePathFor(const QString &id) const
+{
+    auto known = nativePaths.find(id);
+    if (known == nativePaths.end()) {
+        // Bounded: IDs come and go, at most MaxServers are listed at once.
+        if (nativePaths.size() >= std::size_t(2 * catalogue::MaxServers))
+            nativePaths.clear();
+        known = nativePaths.emplace(id, pathFor(id).toStdString()).first;
+    }
+    return known->second;
+}
+
 Result<QString> OutputLogs::prepare(const QString &id) const
 {
     const Result<void> folderMade = platform::makeOwnerOnlyFolder(folder.toStdString());
@@ -83,7 +96,7 @@ void OutputLogs::keepBounded(const QString &id) const
 {
     // Every poll looks at every running server's log: one stat, and the
     // careful work only for a log past its limit.
-    if (!platform::logExceeds(pathFor(id).toStdString(), std::uint64_t(rotateAtBytes)))
+    if (!platform::logExceeds(nativePathFor(id), std::uint64_t(rotateAtBytes)))
         return;
     // Nothing to report on a poll: a folder or a log that cannot be used (a
     // link) is left alone and reported at the server's next start, and a

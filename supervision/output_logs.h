@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <map>
+#include <string>
+
 namespace wardix::supervision {
 
 // Where each server's standard output and error go: logs/<ID>.log in the
@@ -36,9 +39,13 @@ public:
 
 private:
     void rotate(const QString &id) const;
+    // pathFor as the platform takes it: built once per ID, since every poll
+    // asks for every running server's.
+    const std::string &nativePathFor(const QString &id) const;
 
     QString folder;
     qint64 rotateAtBytes;
+    mutable std::map<QString, std::string> nativePaths;
 };
 
 }  // namespace wardix::supervision

@@ -210,7 +210,8 @@ std::vector<ServerState> ServerModel::syncIds(const QStringList &wanted)
     return removed;
 }
 
-bool ServerModel::markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment)
+bool ServerModel::markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
+                              const QString &comment)
 {
     ServerState &s = at(slot);
     if (!allowed(!s.hasProcess(), "a server that runs is not started again"))
@@ -218,6 +219,7 @@ bool ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
     s.state = RunState::Running;
     s.process = process;
     s.upSince = when;
+    s.steadyUpSince = steadyWhen;
     s.upMinutes.reset();
     s.restarts = 0;
     s.forced = false;
@@ -229,7 +231,7 @@ bool ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
     return true;
 }
 
-bool ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process)
+bool ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince)
 {
     ServerState &s = at(slot);
     if (!allowed(!s.hasProcess(), "only a server nobody watches can be adopted"))
@@ -237,6 +239,7 @@ bool ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process
     s.state = RunState::Running;
     s.process = process;
     s.upSince = process.started;
+    s.steadyUpSince = steadyUpSince;
     s.upMinutes.reset();
     s.afterStop = AfterStop::StayStopped;
     changed(slot);
@@ -248,7 +251,7 @@ int ServerModel::quickEndsAfter(const ServerState &server, TimePoint when)
     return when - server.upSince < crash_loop::FailingUptime ? server.quickEnds + 1 : 0;
 }
 
-void ServerModel::markUpFor(int slot, std::chrono::system_clock::duration up)
+void ServerModel::markUpFor(int slot, std::chrono::steady_clock::duration up)
 {
     ServerState &s = at(slot);
     if (up >= crash_loop::SettlingTime)
@@ -357,7 +360,7 @@ bool ServerModel::markProbed(int slot, const ProbeResult &result, TimePoint when
 }
 
 bool ServerModel::markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when,
-                                const QString &comment)
+                                SteadyTime steadyWhen, const QString &comment)
 {
     ServerState &s = at(slot);
     if (!allowed(s.state == RunState::RestartPending, "only a pending server is restarted"))
@@ -365,6 +368,7 @@ bool ServerModel::markRestarted(int slot, const platform::ProcessIdentity &proce
     s.state = RunState::Running;
     s.process = process;
     s.upSince = when;
+    s.steadyUpSince = steadyWhen;
     s.upMinutes.reset();
     s.afterStop = AfterStop::StayStopped;
     s.lastProbe.reset();
@@ -396,10 +400,10 @@ bool ServerModel::setAfterStop(int slot, AfterStop after)
     return true;
 }
 
-bool ServerModel::markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline,
-                                      AfterStop after)
+bool ServerModel::markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince,
+                                      SteadyTime deadline, AfterStop after)
 {
-    return markAdopted(slot, process) && markStopping(slot, deadline, after);
+    return markAdopted(slot, process, steadyUpSince) && markStopping(slot, deadline, after);
 }
 
 bool ServerModel::markForced(int slot)

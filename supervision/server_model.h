@@ -43,7 +43,10 @@ struct ServerState {
     RunState state = RunState::NotWatched;
     // The process it runs, or ran last; pid -1 before the first start.
     platform::ProcessIdentity process;
+    // When its process started, on the wall clock (as shown) and on the steady
+    // one, which up time is counted on.
     std::chrono::system_clock::time_point upSince{};
+    SteadyTime steadyUpSince{};
     // The up time the last poll saw, in whole minutes; unknown until a poll.
     std::optional<qint64> upMinutes;
     // The restarts since the operator last started it.
@@ -122,11 +125,13 @@ public:
     // and the answer says whether it was made.
 
     // The operator started it (not while it runs): running, no restarts yet.
-    bool markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment);
+    bool markStarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
+                     const QString &comment);
     // A process an earlier run started was found running, or one of the
     // server's that was left running when it was removed. Also a stopped or
-    // pending one: its process was found by its mark.
-    bool markAdopted(int slot, const platform::ProcessIdentity &process);
+    // pending one: its process was found by its mark. Its start is known on
+    // the wall clock only: steadyUpSince is that moment on the steady one.
+    bool markAdopted(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince);
     // The poll found its process ended: counted, restart due at due, after a
     // wait backed off to backOffSeconds (0: the plain Delay).
     bool markEnded(int slot, const ServerEnd &end, SteadyTime due, qint64 backOffSeconds = 0);
@@ -141,15 +146,17 @@ public:
     // The ends in a row that came within crash_loop::FailingUptime of their start, had the server ended at when.
     static int quickEndsAfter(const ServerState &server, TimePoint when);
     // It has run long enough to be failing no longer, or to wait no longer than the Delay.
-    void markUpFor(int slot, std::chrono::system_clock::duration up);
+    void markUpFor(int slot, std::chrono::steady_clock::duration up);
     // The restart pass started it again.
-    bool markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when, const QString &comment);
+    bool markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
+                       const QString &comment);
     // A running one is asked to end by the deadline; after says what follows.
     bool markStopping(int slot, SteadyTime deadline, AfterStop after);
     // What follows the stop of a stopping server changes (a start asked for, or a stop again).
     bool setAfterStop(int slot, AfterStop after);
     // A process an earlier run was stopping.
-    bool markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime deadline, AfterStop after);
+    bool markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince,
+                             SteadyTime deadline, AfterStop after);
     bool markForced(int slot);
     // Its process has ended after a stop (end, when known, goes into its
     // history), or its pending restart was cancelled.

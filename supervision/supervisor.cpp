@@ -35,6 +35,14 @@ SteadyTime toSteady(const platform::Clock &clock, WallTime t)
     return clock.steadyNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(left);
 }
 
+// A process's start, known on the wall clock only, on the steady clock; a
+// start ahead of the wall clock (set back since) is now.
+SteadyTime steadyStartOf(const platform::Clock &clock, const platform::ProcessIdentity &process)
+{
+    const auto ago = std::max(clock.now() - process.started, std::chrono::system_clock::duration::zero());
+    return clock.steadyNow() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(ago);
+}
+
 // What the Comments column says of a start whose output goes nowhere.
 QString logComment(const Launched &started)
 {
@@ -164,14 +172,15 @@ void Supervisor::adoptRecords(bool listRead)
         switch (record.state) {
         case RunRecord::State::Running:
             if (processes.adopt(record.process))
-                servers.markAdopted(slot, record.process);
+                servers.markAdopted(slot, record.process, steadyStartOf(clock, record.process));
             break;
         case RunRecord::State::Pending:
             servers.markPendingAdopted(slot, toSteady(clock, record.deadline), record.after);
             break;
         case RunRecord::State::Stopping:
             if (processes.adopt(record.process)) {
-                servers.markAdoptedStopping(slot, record.process, toSteady(clock, record.deadline), record.after);
+                servers.markAdoptedStopping(slot, record.process, steadyStartOf(clock, record.process),
+                                            toSteady(clock, record.deadline), record.after);
                 break;
             }
             // The stop ended while no run of ours watched: what was to follow it follows now.
@@ -239,7 +248,7 @@ bool Supervisor::adoptUnclaimed(int slot)
         unclaimed.erase(candidate);
         if (!processes.adopt(process))
             return false;
-        servers.markAdopted(slot, process);
+        servers.markAdopted(slot, process, steadyStartOf(clock, process));
         return true;
     }
     return false;
@@ -281,7 +290,8 @@ Result<> Supervisor::launch(int slot)
     const Result<Launched> started = launcher.launch(id);
     if (!started.ok())
         return started.failure();
-    servers.markStarted(slot, identityOf(started.value().pid), clock.now(), logComment(started.value()));
+    servers.markStarted(slot, identityOf(started.value().pid), clock.now(), clock.steadyNow(),
+                        logComment(started.value()));
     return {};
 }
 
@@ -537,10 +547,10 @@ void Supervisor::poll()
     const std::vector<LivenessMonitor::Ended> ended = monitor.poll();
     for (const LivenessMonitor::Ended &e : ended)
         handleExit(e);
-    const auto now = clock.now();
+    const SteadyTime now = clock.steadyNow();
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         if (servers.server(slot).state == RunState::Running)
-            servers.markUpFor(slot, now - servers.server(slot).upSince);
+            servers.markUpFor(slot, now - servers.server(slot).steadyUpSince);
     }
     if (!ended.empty()) {
         armRestartTimer();
@@ -645,7 +655,8 @@ bool Supervisor::runPass()
         if (attempt.started.ok()) {
             const QString comment = afterHang ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
                                               : logComment(attempt.started.value());
-            servers.markRestarted(slot, identityOf(attempt.started.value().pid), clock.now(), comment);
+            servers.markRestarted(slot, identityOf(attempt.started.value().pid), clock.now(), clock.steadyNow(),
+                                  comment);
             tell(server.id, QStringLiteral("restarted as process %1").arg(server.process.pid));
         } else {
             handleFailedStart(slot, launcher.failureReason(server.id, attempt.started.failure()));

@@ -77,20 +77,26 @@ TEST_F(ServerSettingsTest, IdsThatDifferOnlyInBytesThatAreNoTextKeepTheirOwnSett
     QFile::remove(copy);
 }
 
-TEST_F(ServerSettingsTest, DeleteRemovesOnlyTheTwoKeysOfThatId)
+TEST_F(ServerSettingsTest, DeleteRemovesEveryValueOfThatIdOnly)
 {
-    ASSERT_TRUE(settings.saveProgramAndCommandLine("srv1", "/a", "x").ok());
-    ASSERT_TRUE(settings.saveProgramAndCommandLine("srv2", "/b", "y").ok());
-    QSettings("Wardix", "Wardix").setValue("Variables/srv1_Delay", "45");
+    for (const char *id : {"srv1", "srv2"}) {
+        ASSERT_TRUE(settings.saveProgramAndCommandLine(id, "/a", "x").ok());
+        ASSERT_TRUE(settings.saveDelayAndServerType(id, "45", "1").ok());
+        ASSERT_TRUE(settings.saveSchedule(id, "04:00").ok());
+        for (const char *suffix : {ServerSettings::ProbeSuffix, ServerSettings::ProbeGraceSuffix,
+                                   ServerSettings::ProbeEverySuffix, ServerSettings::ProbeTimeoutSuffix,
+                                   ServerSettings::ProbeFailuresSuffix})
+            ASSERT_TRUE(settings.saveValue(id, suffix, "7").ok());
+    }
+    const QStringList before = QSettings("Wardix", "Wardix").allKeys();
 
-    ASSERT_TRUE(settings.deleteProgramAndCommandLine("srv1").ok());
-    EXPECT_EQ(settings.program("srv1"), "/");
-    EXPECT_EQ(settings.commandLine("srv1"), "");
-    EXPECT_EQ(settings.delay("srv1"), "45");
-    EXPECT_EQ(settings.program("srv2"), "/b");
+    ASSERT_TRUE(settings.deleteServer("srv1").ok());
+    QStringList left = QSettings("Wardix", "Wardix").allKeys();
+    EXPECT_TRUE(left.filter("srv1").isEmpty()) << left.join(' ').toStdString();
+    EXPECT_EQ(left, before.filter("srv2"));
 
     // An absent key is no failure.
-    EXPECT_TRUE(settings.deleteProgramAndCommandLine("never-saved").ok());
+    EXPECT_TRUE(settings.deleteServer("never-saved").ok());
 }
 
 TEST_F(ServerSettingsTest, ReadsSeeChangesMadeOutsideThisObject)

@@ -103,7 +103,7 @@ TEST_F(ServerSettingsWinTest, ReadsValuesWrittenByOtherPrograms)
     EXPECT_EQ(settings.delay(id("never")), "30");
 }
 
-TEST_F(ServerSettingsWinTest, DeleteRemovesTheTwoValuesOfThatIdOnly)
+TEST_F(ServerSettingsWinTest, DeleteRemovesEveryValueOfThatIdOnly)
 {
     const QString gone = id("gone");
     const QString kept = id("kept");
@@ -111,12 +111,12 @@ TEST_F(ServerSettingsWinTest, DeleteRemovesTheTwoValuesOfThatIdOnly)
         ASSERT_TRUE(settings.saveProgramAndCommandLine(server, "C:\\s.exe", "-x").ok());
     setRegistryValue(gone + "_Delay", "45");
 
-    ASSERT_TRUE(settings.deleteProgramAndCommandLine(gone).ok());
+    ASSERT_TRUE(settings.deleteServer(gone).ok());
     EXPECT_FALSE(registryValue(gone + "_Program"));
     EXPECT_FALSE(registryValue(gone + "_CommandLine"));
-    EXPECT_EQ(registryValue(gone + "_Delay"), text("45"));
+    EXPECT_FALSE(registryValue(gone + "_Delay"));
     EXPECT_EQ(registryValue(kept + "_Program"), text("C:\\s.exe"));
-    EXPECT_TRUE(settings.deleteProgramAndCommandLine(gone).ok()) << "deleting what is gone fails";
+    EXPECT_TRUE(settings.deleteServer(gone).ok()) << "deleting what is gone fails";
 }
 
 }  // namespace

@@ -20,10 +20,17 @@ std::chrono::system_clock::time_point utc(int year, int month, int day, int hour
 
 class DailyRestartsTest : public wardix::test::SupervisionFixture {
 protected:
+    // Stored before the keeper runs.
     void schedule(const QString &id, const QString &times)
     {
         ASSERT_TRUE(wardix::catalogue::ServerSettings().saveSchedule(id, times).ok());
     }
+    // Set while it runs, as the dialog and the command line do.
+    void setSchedule(const QString &id, const QString &times)
+    {
+        ASSERT_TRUE(progMon->keeper().editor().setSchedule(id, wardix::supervision::parseSchedule(times).value()).done);
+    }
+    std::optional<std::chrono::milliseconds> nextWake() { return progMon->keeper().schedules().nextWake(); }
     void checkAt(std::chrono::system_clock::time_point when)
     {
         clock.set(when);
@@ -96,7 +103,7 @@ TEST_F(DailyRestartsTest, AScheduleSetAMinuteAheadComesAndOneAtStartUpWaits)
     const int latePid = launch(1);
     const int soonPid = launch(2);
     checkAt(wardix::test::local(10, 0, 10));
-    schedule("soon", "10:01");
+    setSchedule("soon", "10:01");
     checkAt(wardix::test::local(10, 0, 50));
     EXPECT_EQ(scheduledLines(), 0);
 
@@ -144,6 +151,34 @@ TEST_F(DailyRestartsTest, ATimeADaylightSavingChangeSkipsOrRepeatsComesOnce)
     checkAt(utc(2026, 10, 25, 2, 0));
     EXPECT_EQ(scheduledLines(), 2);
     rememberStarted(1);
+}
+
+// Without a schedule nothing wakes the keeper for one; a schedule set,
+// cleared or removed with its server arms the wake or ends it. The wake comes
+// at the next time due, and at least once a minute, so that a wall clock set
+// forward or back is noticed.
+TEST_F(DailyRestartsTest, TheKeeperWakesForSchedulesOnlyAndAtTheirTime)
+{
+    registerServer("plain", "");
+    registerServer("kept", "");
+    openWith("plain\r\nkept\r\n");
+    clock.set(wardix::test::local(3, 59, 20));
+    EXPECT_FALSE(nextWake());
+    progMon->keeper().schedules().check();
+    EXPECT_FALSE(nextWake());
+
+    setSchedule("kept", "04:00");
+    EXPECT_EQ(nextWake(), 0ms) << "a new time is judged at once";
+    progMon->keeper().schedules().check();
+    EXPECT_EQ(nextWake(), 40s);
+    setSchedule("kept", "none");
+    EXPECT_FALSE(nextWake());
+
+    setSchedule("kept", "04:00,16:30");
+    checkAt(wardix::test::local(4, 30, 0));
+    EXPECT_EQ(nextWake(), 1min);
+    ASSERT_TRUE(progMon->keeper().editor().remove(2).done);
+    EXPECT_FALSE(nextWake());
 }
 
 }  // namespace

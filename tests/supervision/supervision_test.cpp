@@ -107,7 +107,8 @@ TEST_F(SupervisionTest, UpTimeCountsMinuteBoundaries)
         {"40 s across a boundary", local(12, 0, 30), local(12, 1, 10), "1 mins"},
         {"one minute", local(12, 0, 0), local(12, 1, 0), "1 mins"},
         {"two hours", local(12, 0, 0), local(14, 0, 0), "120 mins"},
-        {"clock set back", local(12, 5, 0), local(12, 2, 0), "-3 mins"},
+        // Up time is counted on the steady clock: setting the wall clock back takes none away.
+        {"clock set back", local(12, 5, 0), local(12, 2, 0), "0 mins"},
     };
     QByteArray ids;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -124,6 +125,11 @@ TEST_F(SupervisionTest, UpTimeCountsMinuteBoundaries)
         progMon->supervisor().poll();
         EXPECT_EQ(list().cellText(row, ServerList::UpTimeColumn), c.expected) << c.name;
     }
+    // After the clock was set back, the up time goes on from where it was.
+    const int setBack = int(std::size(cases));
+    clock.advance(2min);
+    progMon->supervisor().poll();
+    EXPECT_EQ(list().cellText(setBack, ServerList::UpTimeColumn), "2 mins");
 }
 
 TEST_F(SupervisionTest, EndedServerIsCountedOnceAndHandedToTheRestartTimer)
