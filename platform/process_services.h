@@ -90,10 +90,11 @@ public:
     // the system cannot tell (Windows, for now), none.
     virtual std::vector<MarkedProcess> findMarked() = 0;
 
-    // Every running process of our own user that carries marker, leader or
-    // not: what a server left behind when it ended, or forked off. Where the
-    // system cannot tell (Windows, where a server's job holds them), none.
-    virtual std::vector<ProcessIdentity> processesMarked(const std::string &marker) = 0;
+    // Every running process of our own user that carries a start's marker,
+    // leader or not: the servers, what they left behind when they ended, and
+    // what they forked off. Where the system cannot tell (Windows, where a
+    // server's job holds them), none.
+    virtual std::vector<MarkedProcess> processesMarked() = 0;
     // Asks process alone to end, or ends it for good, while it is still that very process.
     virtual void stopProcess(const ProcessIdentity &process, bool force) = 0;
 

@@ -445,14 +445,17 @@ public:
         return found;
     }
 
-    std::vector<ProcessIdentity> processesMarked(const std::string &marker) override
+    std::vector<MarkedProcess> processesMarked() override
     {
-        std::vector<ProcessIdentity> found;
+        std::vector<MarkedProcess> found;
         for (const int pid : allPids()) {
-            if (pid == ::getpid() || !isOwn(pid) || markerOf(pid) != marker)
+            if (pid == ::getpid() || !isOwn(pid))
+                continue;
+            const std::optional<std::string> marker = markerOf(pid);
+            if (!marker)
                 continue;
             if (const std::optional<ProcessIdentity> identity = identify(pid))
-                found.push_back(*identity);
+                found.push_back({*marker, *identity});
         }
         return found;
     }

@@ -416,7 +416,7 @@ public:
     // Another process's environment is out of plain reach here: the marker is not set, and none is found.
     std::vector<MarkedProcess> findMarked() override { return {}; }
     // What a server leaves is held by its job instead, and ends with it.
-    std::vector<ProcessIdentity> processesMarked(const std::string &) override { return {}; }
+    std::vector<MarkedProcess> processesMarked() override { return {}; }
 
     void stopProcess(const ProcessIdentity &process, bool force) override
     {

@@ -382,10 +382,12 @@ void Supervisor::requestStops(const std::vector<int> &slotsToSignal)
     // The stop is on record before the first signal: a run of ours that dies
     // now still finishes it, and never takes the server for crashed.
     writeRecords();
+    const std::vector<platform::MarkedProcess> marked =
+        slotsToSignal.empty() ? std::vector<platform::MarkedProcess>() : processes.processesMarked();
     for (const int slot : slotsToSignal) {
         processes.requestStop(servers.server(slot).process.pid);
         // Processes it started in sessions of their own are not in its group.
-        endStrays(slot, servers.server(slot).stopDeadline);
+        endStrays(slot, servers.server(slot).stopDeadline, marked);
     }
     armStopTimer();
     armRestartTimer();
@@ -448,15 +450,16 @@ QString Supervisor::forcedComment() const
         .arg(localClockTime(clock.now()));
 }
 
-QString Supervisor::endStrays(int slot, SteadyTime deadline)
+QString Supervisor::endStrays(int slot, SteadyTime deadline, const std::vector<platform::MarkedProcess> &marked)
 {
     const ServerState &server = servers.server(slot);
-    std::vector<platform::ProcessIdentity> found =
-        processes.processesMarked(launcher.markerFor(server.id).toStdString());
-    // Its own process is stopped as the server; only what it left is a stray.
-    std::erase_if(found, [&server](const platform::ProcessIdentity &p) {
-        return server.hasProcess() && p.pid == server.process.pid;
-    });
+    const std::string marker = launcher.markerFor(server.id).toStdString();
+    std::vector<platform::ProcessIdentity> found;
+    for (const platform::MarkedProcess &candidate : marked) {
+        // Its own process is stopped as the server; only what it left is a stray.
+        if (candidate.marker == marker && !(server.hasProcess() && candidate.process.pid == server.process.pid))
+            found.push_back(candidate.process);
+    }
     const int ended = strays.end(server.id, found, deadline);
     if (ended == 0)
         return QString();
@@ -464,12 +467,12 @@ QString Supervisor::endStrays(int slot, SteadyTime deadline)
     return ended == 1 ? QStringLiteral("; ended 1 process it left") : QStringLiteral("; ended %1 processes it left").arg(ended);
 }
 
-void Supervisor::finishStop(int slot, const ServerEnd &end)
+void Supervisor::finishStop(int slot, const ServerEnd &end, const std::vector<platform::MarkedProcess> &marked)
 {
     const ServerState &server = servers.server(slot);
     const QString id = server.id;
     const AfterStop after = server.afterStop;
-    const QString left = endStrays(slot, stopDeadline());
+    const QString left = endStrays(slot, stopDeadline(), marked);
     if (after == AfterStop::RestartAsCrash) {
         servers.markHungEnded(slot, end, dueAfter(delayOf(id)));
         servers.setComment(slot, server.comment + left);
@@ -489,6 +492,7 @@ void Supervisor::checkStopping()
 {
     const SteadyTime now = clock.steadyNow();
     bool anyEnded = strays.check(now);
+    std::optional<std::vector<platform::MarkedProcess>> marked;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const ServerState &server = servers.server(slot);
         if (server.state != RunState::Stopping)
@@ -496,7 +500,9 @@ void Supervisor::checkStopping()
         if (const platform::ProcessState ended = processes.query(server.process.pid);
             ended.status == platform::ProcessStatus::Ended) {
             anyEnded = true;
-            finishStop(slot, ServerEnd{clock.now(), ended.exit});
+            if (!marked)
+                marked = processes.processesMarked();
+            finishStop(slot, ServerEnd{clock.now(), ended.exit}, *marked);
             continue;
         }
         if (!server.forced && now >= server.stopDeadline) {
@@ -545,8 +551,10 @@ void Supervisor::poll()
             logs.keepBounded(servers.server(slot).id);
     }
     const std::vector<LivenessMonitor::Ended> ended = monitor.poll();
+    const std::vector<platform::MarkedProcess> marked =
+        ended.empty() ? std::vector<platform::MarkedProcess>() : processes.processesMarked();
     for (const LivenessMonitor::Ended &e : ended)
-        handleExit(e);
+        handleExit(e, marked);
     const SteadyTime now = clock.steadyNow();
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         if (servers.server(slot).state == RunState::Running)
@@ -570,12 +578,11 @@ std::pair<qint64, qint64> Supervisor::waitAfterEnd(int slot, bool quickEnd) cons
     return {backedOff != 0 ? backedOff : delay, backedOff};
 }
 
-void Supervisor::handleExit(const LivenessMonitor::Ended &ended)
+void Supervisor::handleExit(const LivenessMonitor::Ended &ended, const std::vector<platform::MarkedProcess> &marked)
 {
     const ServerState &server = servers.server(ended.slot);
     const ServerEnd end{clock.now(), ended.how};
-    // Looked for first: the Delay is counted from when that is done.
-    const QString left = endStrays(ended.slot, stopDeadline());
+    const QString left = endStrays(ended.slot, stopDeadline(), marked);
     const bool quick = ServerModel::quickEndsAfter(server, end.when) != 0;
     const auto [wait, backedOff] = waitAfterEnd(ended.slot, quick);
     servers.markEnded(ended.slot, end, dueAfter(wait), backedOff);

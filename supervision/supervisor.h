@@ -141,11 +141,11 @@ private:
     void adoptRecords(bool listRead);
     // Listed servers that no record names but whose marked process runs.
     void adoptUnrecorded();
-    void handleExit(const LivenessMonitor::Ended &ended);
+    void handleExit(const LivenessMonitor::Ended &ended, const std::vector<platform::MarkedProcess> &marked);
     // The restart pass could not start slot's server.
     void handleFailedStart(int slot, const QString &reason);
     // What follows once slot's stop is over: its process ended as end says.
-    void finishStop(int slot, const ServerEnd &end);
+    void finishStop(int slot, const ServerEnd &end, const std::vector<platform::MarkedProcess> &marked);
     // The wait after an end or a failed start of slot's server, backed off in
     // a crash loop: the seconds, and the backed-off seconds (0: the plain Delay).
     std::pair<qint64, qint64> waitAfterEnd(int slot, bool quickEnd) const;
@@ -153,8 +153,10 @@ private:
     qint64 delayOf(const QString &id) const;
     SteadyTime dueAfter(qint64 delaySeconds) const;
     SteadyTime stopDeadline() const;
-    // Asks what slot's server left running, or runs beside it, to end; "; ended 2 processes it left", or empty.
-    QString endStrays(int slot, SteadyTime deadline);
+    // Asks what slot's server left running, or runs beside it, to end (marked:
+    // the marked processes, read once for a whole command or poll); "; ended 2
+    // processes it left", or empty.
+    QString endStrays(int slot, SteadyTime deadline, const std::vector<platform::MarkedProcess> &marked);
     void armRestartTimer();
     void armStopTimer();
     bool beginStop(int slot, AfterStop after);

@@ -346,8 +346,12 @@ TEST_F(KeeperCommandsTest, EveryCommandReachesIdsThatLookLikeOptionsOrAreNoUtf8)
                 EXPECT_EQ(status[id][QStringLiteral("state")].toString(), "running") << shown(got);
             EXPECT_EQ(idList(wardix), "--x\r\ncaf\xe9\r\n-y\r\n");
         }
+        if (QByteArray(typed.line) == "set -- --x delay 5") {
+            EXPECT_EQ(storedValue(wardix, "--x_Delay"), "5");
+        }
     }
-    EXPECT_EQ(storedValue(wardix, "--x_Delay"), "5");
+    // Removed with its server.
+    EXPECT_EQ(storedValue(wardix, "--x_Delay"), "");
     EXPECT_EQ(idList(wardix), "-y\r\n");
 
     // Without "--" an ID that looks like an option is one, and the answer says where it goes.
@@ -449,6 +453,28 @@ TEST(LoginStartTest, TheAutostartEntryOpensTheDataFolderItWasSetFrom)
     validator.start("desktop-file-validate", {entry});
     ASSERT_TRUE(validator.waitForFinished());
     EXPECT_EQ(validator.exitCode(), 0) << validator.readAll().toStdString();
+}
+
+// A service manager's journal is the keeper's standard error: it tells each end and restart.
+TEST(KeeperJournalTest, TheKeeperTellsEveryEndAndRestartOnStandardError)
+{
+    HeadlessWardix wardix;
+    QTemporaryDir folder;
+    const QString journal = folder.filePath("journal.txt");
+    wardix.setErrorFile(journal);
+    ASSERT_TRUE(wardix.start());
+    ASSERT_EQ(wardix.run({"add", "brief", FakeServer, "--", "--sleep", "1"}).exitCode, 0);
+    ASSERT_EQ(wardix.run({"set", "brief", "delay", "1"}).exitCode, 0);
+    ASSERT_EQ(wardix.run({"start", "brief"}).exitCode, 0);
+    const auto told = [&](const char *line) {
+        QFile file(journal);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
+    };
+    // The poll sees the end within its 10 s, the restart follows a second later.
+    EXPECT_TRUE(wardix::test::waitUntil([&] { return told("Server \"brief\" restarted as process"); }, 30s))
+        << QFile(journal).fileName().toStdString();
+    EXPECT_TRUE(told("Server \"brief\" ended: exit 0 at "));
+    wardix.run({"stop", "brief"});
 }
 
 }  // namespace

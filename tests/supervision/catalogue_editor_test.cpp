@@ -20,7 +20,7 @@ TEST_F(CatalogueEditorTest, AServerAddedAgainStartsClean)
     registerServer("other", "");
     registerServer("srv", "");
     openWith("other\r\nsrv\r\n");
-    for (const QString &id : {"other", "srv"}) {
+    for (const QString id : {"other", "srv"}) {
         ASSERT_TRUE(editor().setRestartOptions(id, "3", "1").done);
         ASSERT_TRUE(editor().setSchedule(id, {QTime(4, 0)}).done);
         ASSERT_TRUE(editor().setProbe(id, "udp 127.0.0.1:27015 ff").done);

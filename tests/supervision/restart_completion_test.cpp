@@ -48,7 +48,12 @@ protected:
     // The running processes that carry id's mark.
     std::vector<wardix::platform::ProcessIdentity> processesOf(const QString &id) const
     {
-        return processes->processesMarked(progMon->outputLogs().pathFor(id).toStdString());
+        std::vector<wardix::platform::ProcessIdentity> found;
+        for (const wardix::platform::MarkedProcess &marked : processes->processesMarked()) {
+            if (marked.marker == progMon->outputLogs().pathFor(id).toStdString())
+                found.push_back(marked.process);
+        }
+        return found;
     }
 
     static bool eventually(const std::function<bool()> &done) { return QTest::qWaitFor(done, 15000); }
@@ -215,6 +220,10 @@ TEST_F(RestartCompletionTest, AStartAskedForDuringAStopComesOnceTheStopIsDone)
     EXPECT_EQ(server(1).state, RunState::Stopped);
     EXPECT_FALSE(server(1).wanted);
     EXPECT_TRUE(processesOf("a").empty());
+    // The stop is its last end, forced as it was.
+    ASSERT_FALSE(server(1).ends.empty());
+    EXPECT_TRUE(server(1).ends.front().stopped);
+    EXPECT_EQ(wardix::platform::exitText(server(1).ends.front().how), "SIGKILL");
 }
 
 TEST_F(RestartCompletionTest, AServerRemovedAndAddedAgainRunsOnce)

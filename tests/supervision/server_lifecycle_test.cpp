@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -426,6 +427,53 @@ TEST_F(ServerLifecycleTest, RecordsFromAnotherBootAreNotAdopted)
     processes = wardix::platform::createProcessServices();
     open("alpha\r\n", false);
     EXPECT_EQ(server(1).state, RunState::NotWatched);
+}
+
+// running.dat names processes: a record the keeper did not write must not
+// make it stop a process that no listed server owns, nor another user's.
+TEST_F(ServerLifecycleTest, AForgedStopRecordStopsNothing)
+{
+    using wardix::supervision::RunRecord;
+    const wardix::Result<int> bystander = processes->start({FAKE_SERVER_PATH, "--sleep 600", "", "", ""});
+    ASSERT_TRUE(bystander.ok());
+    started.push_back(bystander.value());
+    const auto now = std::chrono::system_clock::now();
+    QList<RunRecord> forged = {{"unlisted", *processes->identify(bystander.value()), RunRecord::State::Stopping, now}};
+    int stranger = -1;
+    if (geteuid() == 0) {
+        // Root may signal any process: the record of one run by nobody is refused all the same.
+        stranger = fork();
+        if (stranger == 0) {
+            if (setgid(65534) == 0 && setuid(65534) == 0)
+                execl("/bin/sleep", "sleep", "600", nullptr);
+            _exit(127);
+        }
+        started.push_back(stranger);
+        // Known by its start once it runs as nobody.
+        ASSERT_TRUE(eventually([&] {
+            std::ifstream status("/proc/" + std::to_string(stranger) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("Uid:", 0) == 0)
+                    return line.find("65534") != std::string::npos;
+            }
+            return false;
+        }));
+        forged.append({"listed", *processes->identify(stranger), RunRecord::State::Stopping, now});
+    }
+    registerServer("listed", "--sleep 600");
+    ASSERT_TRUE(wardix::supervision::RunRecords(programDir.path()).save(forged).ok());
+
+    timing.stopGraceMs = 300;
+    openWith("listed\r\n");
+    QTest::qWait(1000);
+    EXPECT_TRUE(wardix::test::runningNotZombie(bystander.value()));
+    if (stranger > 0) {
+        EXPECT_TRUE(wardix::test::runningNotZombie(stranger));
+        EXPECT_NE(server(1).state, RunState::Stopping);
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's process needs root to start; the unlisted record was checked";
 }
 
 TEST_F(ServerLifecycleTest, AnUnreadableListKeepsTheRecordOfRunningServers)

@@ -46,6 +46,8 @@ public:
             env.insert(name, extra.value(name));
         return env;
     }
+    // What the keeper writes to standard error goes to path instead of the test's own.
+    void setErrorFile(const QString &path) { errorFile = path; }
     // For the keeper and the servers it starts.
     void setEnvironmentValue(const QString &name, const QString &value) { extra.insert(name, value); }
 
@@ -54,6 +56,8 @@ public:
     {
         keeper.setProcessEnvironment(environment());
         keeper.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        if (!errorFile.isEmpty())
+            keeper.setStandardErrorFile(errorFile);
         keeper.setReadChannel(QProcess::StandardError);
         keeper.start(QStringLiteral(WARDIX_PATH), {QStringLiteral("--headless"), QStringLiteral("--data-folder"), dataFolder()});
         if (!keeper.waitForStarted())
@@ -137,6 +141,7 @@ private:
     QTemporaryDir home;
     QString folderName;
     QProcessEnvironment extra;
+    QString errorFile;
     QProcess keeper;
 };
 
