@@ -155,9 +155,14 @@ void Supervisor::adoptRecords(bool listRead)
                 slot = s;
         }
         // Only a listed server's record is honoured: the file names processes,
-        // and a process no listed server owns is nobody's to stop.
+        // and a process no listed server owns is nobody's to stop. A removed
+        // server's stop is the one exception, for a process that a start of
+        // ours marked with that ID.
         if (slot == 0) {
-            if (!listRead)
+            if (record.state == RunRecord::State::Stopping && carriesMarkOf(record.id, record.process) &&
+                processes.adopt(record.process))
+                detachedStops.push_back({record.id, record.process, toSteady(clock, record.deadline)});
+            else if (!listRead)
                 keptRecords.append(record);
             continue;
         }
@@ -218,6 +223,8 @@ void Supervisor::adoptUnrecorded()
         if (servers.server(slot).hasProcess())
             watched.insert(servers.server(slot).process.pid);
     }
+    for (const DetachedStop &stop : detachedStops)
+        watched.insert(stop.process.pid);
     unclaimed.clear();
     for (const platform::MarkedProcess &candidate : processes.findMarked()) {
         if (!watched.count(candidate.process.pid))
@@ -245,16 +252,42 @@ bool Supervisor::adoptUnclaimed(int slot)
     return false;
 }
 
+bool Supervisor::carriesMarkOf(const QString &id, const platform::ProcessIdentity &process)
+{
+    const std::vector<platform::ProcessIdentity> marked = processes.processesMarked(launcher.markerFor(id).toStdString());
+    return std::any_of(marked.begin(), marked.end(),
+                       [&process](const platform::ProcessIdentity &p) { return platform::sameProcess(process, p); });
+}
+
+void Supervisor::reattachStops()
+{
+    // Listed again before its stop is over, a server is stopping: a start
+    // waits for that stop instead of running beside the old process.
+    for (auto stop = detachedStops.begin(); stop != detachedStops.end();) {
+        const int slot = servers.slotOf(stop->id);
+        if (slot == 0 || servers.server(slot).state != RunState::NotWatched ||
+            !servers.markAdoptedStopping(slot, stop->process, stop->deadline, AfterStop::StayStopped)) {
+            ++stop;
+            continue;
+        }
+        if (stop->forced)
+            servers.markForced(slot);
+        stop = detachedStops.erase(stop);
+    }
+}
+
 void Supervisor::addServer(const QString &id)
 {
     QStringList ids = servers.ids();
     ids << id;
     servers.syncIds(ids);
+    reattachStops();
 }
 
 void Supervisor::replaceIds(const QStringList &ids)
 {
     const std::vector<ServerState> removed = servers.syncIds(ids);
+    reattachStops();
     for (const ServerState &gone : removed) {
         if (gone.state == RunState::Running) {
             processes.release(gone.process.pid);
@@ -702,6 +735,9 @@ void Supervisor::writeRecords()
         }
         recorded.append(record);
     }
+    // A removed server's stop is finished by the next run too.
+    for (const DetachedStop &stop : detachedStops)
+        recorded.append({stop.id, stop.process, RunRecord::State::Stopping, toWall(clock, stop.deadline)});
     // Not fatal: the servers run on; only finding them after our own restart suffers.
     const Result<> saved = records.save(recorded);
     recordsProblem = saved.ok() ? QString() : messageText(saved);

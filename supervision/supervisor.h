@@ -139,6 +139,10 @@ private:
     // earlier run started it) that is taken over; false when there is none.
     bool adoptUnclaimed(int slot);
     void adoptRecords(bool listRead);
+    // A running process of our own user that a start of ours marked as id's.
+    bool carriesMarkOf(const QString &id, const platform::ProcessIdentity &process);
+    // Stops of removed servers that are listed again become their servers' stops.
+    void reattachStops();
     // Listed servers that no record names but whose marked process runs.
     void adoptUnrecorded();
     void handleExit(const LivenessMonitor::Ended &ended);

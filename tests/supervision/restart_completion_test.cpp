@@ -52,6 +52,19 @@ protected:
     }
 
     static bool eventually(const std::function<bool()> &done) { return QTest::qWaitFor(done, 15000); }
+
+    // Starts slot's server (one that takes its time to stop), stops it and
+    // removes it before its process has ended; returns that process.
+    int removeWhileStopping(int slot)
+    {
+        const QString id = server(slot).id;
+        const int pid = launch(slot);
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(eventually([&] { return processesOf(id).size() == 1; }));
+        progMon->supervisor().stopServer(slot);
+        EXPECT_TRUE(progMon->keeper().editor().remove(slot).done);
+        return pid;
+    }
 };
 
 TEST_F(RestartCompletionTest, AFailedRestartHarmsThatServerOnlyAndIsTriedAgain)
@@ -236,6 +249,52 @@ TEST_F(RestartCompletionTest, AServerRemovedAndAddedAgainRunsOnce)
         EXPECT_EQ(server(1).process.pid, pid) << "the running process is taken back";
         EXPECT_EQ(processesOf("twice").size(), 1u);
     }
+}
+
+TEST_F(RestartCompletionTest, AServerRemovedWhileItStopsIsStoppedByTheNextRunAndByNoOneElse)
+{
+    registerServer("slow", "--ignore-term");
+    registerServer("other", "--sleep 600");
+    openWith("slow\r\nother\r\n");
+    const int slow = removeWhileStopping(1);
+    progMon.reset();
+
+    // A record may name any process; one that no start of ours marked is
+    // nobody's to stop, whatever ID the record gives it.
+    const wardix::Result<int> stranger = processes->start({FAKE_SERVER_PATH, "--sleep 600", "", "", ""});
+    ASSERT_TRUE(stranger.ok());
+    started.push_back(stranger.value());
+    const auto strangerIdentity = processes->identify(stranger.value());
+    ASSERT_TRUE(strangerIdentity);
+    const RunRecords runRecords(programDir.path());
+    QList<RunRecord> recorded = runRecords.load();
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded[0].state, RunRecord::State::Stopping);
+    for (const QString &id : {QStringLiteral("slow"), QStringLiteral("ghost")})
+        recorded.append({id, *strangerIdentity, RunRecord::State::Stopping, std::chrono::system_clock::now()});
+    ASSERT_TRUE(runRecords.save(recorded).ok());
+
+    open(QByteArray(), false);
+    EXPECT_TRUE(eventually([&] { return !wardix::test::runningNotZombie(slow); })) << "the stop is finished";
+    QTest::qWait(300);
+    EXPECT_TRUE(wardix::test::runningNotZombie(stranger.value()));
+}
+
+TEST_F(RestartCompletionTest, AServerAddedAgainWhileItStopsStartsOnceTheStopIsDone)
+{
+    registerServer("slow", "--ignore-term");
+    openWith("slow\r\n");
+    const int first = removeWhileStopping(1);
+
+    ASSERT_TRUE(progMon->keeper().editor().add("slow", FAKE_SERVER_PATH, "--ignore-term").done);
+    EXPECT_EQ(server(1).state, RunState::Stopping);
+    EXPECT_EQ(progMon->supervisor().startServer(1).notice,
+              QStringLiteral("Server \"slow\" will start when its stop has finished."));
+    EXPECT_EQ(processesOf("slow").size(), 1u);
+    ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Running; }));
+    rememberStarted(1);
+    EXPECT_NE(server(1).process.pid, first);
+    EXPECT_EQ(processesOf("slow").size(), 1u);
 }
 
 TEST_F(RestartCompletionTest, WhatAServerLeavesRunningEndsWithIt)
