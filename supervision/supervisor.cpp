@@ -259,7 +259,7 @@ bool Supervisor::carriesMarkOf(const QString &id, const platform::ProcessIdentit
                        [&process](const platform::ProcessIdentity &p) { return platform::sameProcess(process, p); });
 }
 
-void Supervisor::reattachStops()
+void Supervisor::reclaimListed()
 {
     // Listed again before its stop is over, a server is stopping: a start
     // waits for that stop instead of running beside the old process.
@@ -274,6 +274,12 @@ void Supervisor::reattachStops()
             servers.markForced(slot);
         stop = detachedStops.erase(stop);
     }
+    // One whose process ran on unwatched runs again, as it would for the
+    // next run of ours: a Stop reaches that process.
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (servers.server(slot).state == RunState::NotWatched)
+            adoptUnclaimed(slot);
+    }
 }
 
 void Supervisor::addServer(const QString &id)
@@ -281,13 +287,15 @@ void Supervisor::addServer(const QString &id)
     QStringList ids = servers.ids();
     ids << id;
     servers.syncIds(ids);
-    reattachStops();
+    reclaimListed();
+    saveRecords();
+    Q_EMIT serversChanged();
 }
 
 void Supervisor::replaceIds(const QStringList &ids)
 {
     const std::vector<ServerState> removed = servers.syncIds(ids);
-    reattachStops();
+    reclaimListed();
     for (const ServerState &gone : removed) {
         if (gone.state == RunState::Running) {
             processes.release(gone.process.pid);

@@ -1,7 +1,8 @@
 // A restart Wardix has begun is carried through: a start that fails harms
 // that one server only and is tried again, a start asked for during a stop
 // comes once the stop is done, a new run after a kill in the middle of a
-// restart finishes it, and no server runs beside an earlier process of its own.
+// restart finishes it, and no server runs beside an earlier process of its
+// own, nor escapes a stop by being removed and added again.
 #include "support/process_probe.h"
 #include "support/supervision_fixture.h"
 
@@ -295,6 +296,24 @@ TEST_F(RestartCompletionTest, AServerAddedAgainWhileItStopsStartsOnceTheStopIsDo
     rememberStarted(1);
     EXPECT_NE(server(1).process.pid, first);
     EXPECT_EQ(processesOf("slow").size(), 1u);
+}
+
+TEST_F(RestartCompletionTest, AServerAddedAgainWhileItsProcessRunsOnIsThatProcessAgain)
+{
+    registerServer("back", "--sleep 600");
+    openWith("back\r\n");
+    const int pid = launch(1);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return processesOf("back").size() == 1; }));
+    ASSERT_TRUE(progMon->keeper().editor().remove(1).done);
+    ASSERT_TRUE(progMon->keeper().editor().add("back", FAKE_SERVER_PATH, "--sleep 600").done);
+    EXPECT_EQ(server(1).state, RunState::Running);
+    EXPECT_EQ(server(1).process.pid, pid);
+
+    // So a Stop reaches it.
+    progMon->supervisor().stopServer(1);
+    ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Stopped; }));
+    EXPECT_TRUE(processesOf("back").empty());
 }
 
 TEST_F(RestartCompletionTest, WhatAServerLeavesRunningEndsWithIt)
