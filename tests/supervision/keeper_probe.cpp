@@ -23,12 +23,13 @@
 //   program that goes into the background), w leaves such a child and runs
 //   on beside it until stopped (a wrapper).
 //
-// The journal gets one line per operator command, each one write: "add <ID>"
-// before an Add; "start <ID>" before a command that may start a server and
-// "started <ID>" once it has returned; "stop <ID>" once a command that stops
-// one has returned. So "stop" as the last line for an ID means the operator
-// stopped it and has not asked for it since, and "started" that the keeper
-// took the operator's last word for it to run.
+// The journal gets lines for each operator command, each one write: "add
+// <ID>" before an Add; "start <ID>" before a command that may start a server
+// and "started <ID>" once it has returned; "stopping <ID>" before a command
+// that stops one and "stop <ID>" once it has returned. So "stop" as the last
+// line for an ID means the operator stopped it and has not asked for it
+// since, and "started" that the keeper took the operator's last word for it
+// to run.
 #include "support/scripted_dialogs.h"
 
 #include "catalogue/data_folder_lock.h"
@@ -257,6 +258,7 @@ private:
     void stopRow(int row)
     {
         const QString id = idAt(row);
+        write("stopping", id);
         select(row);
         window.stopSelected();
         write("stop", id);
@@ -265,6 +267,8 @@ private:
     void stopAll()
     {
         const QStringList ids = window.servers().ids();
+        for (const QString &id : ids)
+            write("stopping", id);
         window.stopAll();
         for (const QString &id : ids)
             write("stop", id);
