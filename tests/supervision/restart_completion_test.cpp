@@ -54,14 +54,21 @@ protected:
 
     static bool eventually(const std::function<bool()> &done) { return QTest::qWaitFor(done, 15000); }
 
-    // Starts slot's server (one that takes its time to stop), stops it and
-    // removes it before its process has ended; returns that process.
-    int removeWhileStopping(int slot)
+    // Starts slot's server and waits until its process runs; returns that process.
+    int launchRunning(int slot)
     {
         const QString id = server(slot).id;
         const int pid = launch(slot);
         EXPECT_GT(pid, 0);
         EXPECT_TRUE(eventually([&] { return processesOf(id).size() == 1; }));
+        return pid;
+    }
+
+    // Starts slot's server (one that takes its time to stop), stops it and
+    // removes it before its process has ended; returns that process.
+    int removeWhileStopping(int slot)
+    {
+        const int pid = launchRunning(slot);
         progMon->supervisor().stopServer(slot);
         EXPECT_TRUE(progMon->keeper().editor().remove(slot).done);
         return pid;
@@ -235,9 +242,7 @@ TEST_F(RestartCompletionTest, AServerRemovedAndAddedAgainRunsOnce)
 {
     registerServer("twice", "--sleep 600");
     openWith("twice\r\n");
-    const int pid = launch(1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(eventually([&] { return processesOf("twice").size() == 1; }));
+    const int pid = launchRunning(1);
 
     for (const bool newRun : {false, true}) {
         SCOPED_TRACE(newRun ? "added again by a new run" : "added again in the same run");
@@ -302,9 +307,7 @@ TEST_F(RestartCompletionTest, AServerAddedAgainWhileItsProcessRunsOnIsThatProces
 {
     registerServer("back", "--sleep 600");
     openWith("back\r\n");
-    const int pid = launch(1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(eventually([&] { return processesOf("back").size() == 1; }));
+    const int pid = launchRunning(1);
     ASSERT_TRUE(progMon->keeper().editor().remove(1).done);
     ASSERT_TRUE(progMon->keeper().editor().add("back", FAKE_SERVER_PATH, "--sleep 600").done);
     EXPECT_EQ(server(1).state, RunState::Running);
