@@ -163,9 +163,14 @@ void Supervisor::adoptRecords(bool listRead)
                 slot = s;
         }
         // Only a listed server's record is honoured: the file names processes,
-        // and a process no listed server owns is nobody's to stop.
+        // and a process no listed server owns is nobody's to stop. A removed
+        // server's stop is the one exception, for a process that a start of
+        // ours marked with that ID.
         if (slot == 0) {
-            if (!listRead)
+            if (record.state == RunRecord::State::Stopping && carriesMarkOf(record.id, record.process) &&
+                processes.adopt(record.process))
+                detachedStops.push_back({record.id, record.process, toSteady(clock, record.deadline)});
+            else if (!listRead)
                 keptRecords.append(record);
             continue;
         }
@@ -227,6 +232,8 @@ void Supervisor::adoptUnrecorded()
         if (servers.server(slot).hasProcess())
             watched.insert(servers.server(slot).process.pid);
     }
+    for (const DetachedStop &stop : detachedStops)
+        watched.insert(stop.process.pid);
     unclaimed.clear();
     for (const platform::MarkedProcess &candidate : processes.findMarked()) {
         if (!watched.count(candidate.process.pid))
@@ -254,16 +261,50 @@ bool Supervisor::adoptUnclaimed(int slot)
     return false;
 }
 
+bool Supervisor::carriesMarkOf(const QString &id, const platform::ProcessIdentity &process)
+{
+    const std::vector<platform::ProcessIdentity> marked = processes.processesMarked(launcher.markerFor(id).toStdString());
+    return std::any_of(marked.begin(), marked.end(),
+                       [&process](const platform::ProcessIdentity &p) { return platform::sameProcess(process, p); });
+}
+
+void Supervisor::reclaimListed()
+{
+    // Listed again before its stop is over, a server is stopping: a start
+    // waits for that stop instead of running beside the old process.
+    for (auto stop = detachedStops.begin(); stop != detachedStops.end();) {
+        const int slot = servers.slotOf(stop->id);
+        if (slot == 0 || servers.server(slot).state != RunState::NotWatched ||
+            !servers.markAdoptedStopping(slot, stop->process, stop->deadline, AfterStop::StayStopped)) {
+            ++stop;
+            continue;
+        }
+        if (stop->forced)
+            servers.markForced(slot);
+        stop = detachedStops.erase(stop);
+    }
+    // One whose process ran on unwatched runs again, as it would for the
+    // next run of ours: a Stop reaches that process.
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        if (servers.server(slot).state == RunState::NotWatched)
+            adoptUnclaimed(slot);
+    }
+}
+
 void Supervisor::addServer(const QString &id)
 {
     QStringList ids = servers.ids();
     ids << id;
     servers.syncIds(ids);
+    reclaimListed();
+    saveRecords();
+    Q_EMIT serversChanged();
 }
 
 void Supervisor::replaceIds(const QStringList &ids)
 {
     const std::vector<ServerState> removed = servers.syncIds(ids);
+    reclaimListed();
     for (const ServerState &gone : removed) {
         if (gone.state == RunState::Running) {
             processes.release(gone.process.pid);
@@ -720,6 +761,9 @@ void Supervisor::writeRecords()
         }
         recorded.append(record);
     }
+    // A removed server's stop is finished by the next run too.
+    for (const DetachedStop &stop : detachedStops)
+        recorded.append({stop.id, stop.process, RunRecord::State::Stopping, toWall(clock, stop.deadline)});
     // Not fatal: the servers run on; only finding them after our own restart suffers.
     const Result<> saved = records.save(recorded);
     recordsProblem = saved.ok() ? QString() : messageText(saved);

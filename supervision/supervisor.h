@@ -62,6 +62,7 @@ public:
     void load(const QStringList &ids, bool listRead);
 
     // The catalogue changed: a server was added, or IDVAL.DAT was rewritten.
+    // A server listed again takes back what its removal left running.
     void addServer(const QString &id);
     // Rows whose IDs are gone lose their state; a running server's process
     // runs on unwatched, a stopping one's stop is finished all the same.
@@ -139,6 +140,11 @@ private:
     // earlier run started it) that is taken over; false when there is none.
     bool adoptUnclaimed(int slot);
     void adoptRecords(bool listRead);
+    // A running process of our own user that a start of ours marked as id's.
+    bool carriesMarkOf(const QString &id, const platform::ProcessIdentity &process);
+    // Servers listed again take back what their removal left: a stop not yet
+    // over, or a process that ran on unwatched.
+    void reclaimListed();
     // Listed servers that no record names but whose marked process runs.
     void adoptUnrecorded();
     void handleExit(const LivenessMonitor::Ended &ended, const std::vector<platform::MarkedProcess> &marked);

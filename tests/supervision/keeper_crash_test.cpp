@@ -1,8 +1,9 @@
 // Kills the whole keeper (keeper_probe) with SIGKILL at random moments while
 // its servers start, end, restart and stop, starts it again, and checks after
 // every kill and every recovery that no server runs twice, that no server the
-// operator stopped runs, that no zombie stays, and that IDVAL.DAT, running.dat
-// and restart.log are whole.
+// operator stopped runs, that every server the operator last started runs once
+// the keeper has settled, that what a server left behind is ended, that no
+// zombie stays, and that IDVAL.DAT, running.dat and restart.log are whole.
 //
 // WARDIX_CHAOS_ROUNDS sets the number of rounds (15 by default), and
 // WARDIX_CHAOS_SEED the first round's seed (random by default; each failure
@@ -146,7 +147,23 @@ void expectWholeLines(const QString &path, const QString &pattern)
     }
 }
 
-const QString IdPattern = QStringLiteral("[rtce]\\d+n\\d+");
+const QString IdPattern = QStringLiteral("[rtcedw]\\d+n\\d+");
+
+// Servers of kinds d and w leave a child in a session of its own, which
+// looks like a second process of the same server.
+bool leavesChild(const QString &id)
+{
+    return id.startsWith('d') || id.startsWith('w');
+}
+
+// The processes among pids that none of the others forked: the server
+// itself, or what a server that ended left behind.
+std::size_t rootsAmong(const std::vector<int> &pids)
+{
+    return std::count_if(pids.begin(), pids.end(), [&pids](int pid) {
+        return std::find(pids.begin(), pids.end(), parentOf(pid)) == pids.end();
+    });
+}
 
 // One round's files: the data folder, the settings home, the operator's journal.
 class Round {
@@ -210,8 +227,8 @@ public:
     {
         SCOPED_TRACE("after the kill");
         expectWholeLines(dataDir() + "/IDVAL.DAT", IdPattern);
-        expectWholeLines(dataDir() + "/restart.log",
-                         "Restarting: Program with ID " + IdPattern + " \\(\\d+/\\d+/\\d{4}\\) \\(\\d+:\\d\\d [AP]M\\)");
+        expectWholeLines(dataDir() + "/restart.log", "(?:Restarting|Restart failed|Scheduled restart): Program with ID " +
+                                                         IdPattern + " \\(\\d+/\\d+/\\d{4}\\) \\(\\d+:\\d\\d [AP]M\\)");
         const QByteArray records = readAll(dataDir() + "/running.dat");
         EXPECT_TRUE(records.isEmpty() || records.endsWith('\n'));
         for (const QByteArray &line : records.split('\n')) {
@@ -232,10 +249,13 @@ public:
         }
         const auto running = serversOf(dataDir());
         expectOnceAtMost(running);
-        for (const QString &id : stoppedIds()) {
+        for (const QString &id : idsLastJournaled("stop")) {
+            // What a server left behind may outlive a kill; the next run ends it.
+            if (leavesChild(id))
+                continue;
             for (const int pid : running.count(id) ? running.at(id) : std::vector<int>()) {
                 EXPECT_TRUE(stopping.count(pid)) << "stopped server " << qPrintable(id) << " runs as " << pid
-                                                 << " without a stop on record";
+                                                 << " without a stop on record" << journalTail();
             }
         }
     }
@@ -251,12 +271,20 @@ public:
         SCOPED_TRACE("after the restart");
         auto running = serversOf(dataDir());
         expectOnceAtMost(running);
-        for (const QString &id : stoppedIds())
+        for (const QString &id : idsLastJournaled("stop"))
             EXPECT_FALSE(running.count(id)) << "stopped server " << qPrintable(id) << " runs after the restart";
         for (const RunRecord &record : stopsOnRecord) {
             const auto &pids = running[record.id];
             EXPECT_EQ(std::count(pids.begin(), pids.end(), record.process.pid), 0)
                 << "the stop of " << qPrintable(record.id) << " (process " << record.process.pid << ") was not finished";
+        }
+        // Never down by the keeper's own hand: whatever the kills interrupted
+        // (a start, a restart of any kind, a start queued behind a stop) is
+        // finished by the records alone, without the start of wanted servers.
+        const QStringList listed = listedIds();
+        for (const QString &id : idsLastJournaled("started")) {
+            if (listed.contains(id) && keepsRunning(id))
+                expectRunsOnce(running, id, "after the restart, though the operator last started it");
         }
 
         // Start All: servers found again are not started a second time.
@@ -266,9 +294,8 @@ public:
         running = serversOf(dataDir());
         expectOnceAtMost(running);
         for (const QString &id : listedIds()) {
-            if (keepsRunning(id)) {
-                EXPECT_EQ(running[id].size(), 1u) << qPrintable(id) << " does not run after Start All";
-            }
+            if (keepsRunning(id))
+                expectRunsOnce(running, id, "after Start All");
         }
 
         // Stop All: none runs, none is left a zombie.
@@ -320,8 +347,9 @@ private:
         return ids;
     }
 
-    // The IDs whose last operator command was a stop.
-    QStringList stoppedIds() const
+    // The IDs whose last journal line is word: "stop", the operator stopped
+    // it; "started", the keeper took the operator's word for it to run.
+    QStringList idsLastJournaled(const QString &word) const
     {
         std::map<QString, QString> last;
         for (const QByteArray &line : readAll(journalPath()).split('\n')) {
@@ -329,28 +357,48 @@ private:
             if (words.size() == 2)
                 last[QString::fromUtf8(words[1])] = QString::fromUtf8(words[0]);
         }
-        QStringList stopped;
-        for (const auto &[id, word] : last) {
-            if (word == "stop")
-                stopped << id;
+        QStringList ids;
+        for (const auto &[id, lastWord] : last) {
+            if (lastWord == word)
+                ids << id;
         }
-        return stopped;
+        return ids;
     }
 
-    // A server that runs until stopped, with its settings saved (a keeper
-    // killed between the list and the settings leaves them unsaved).
+    // A server that runs until stopped (a wrapper beside its child too),
+    // with its settings saved (a keeper killed between the list and the
+    // settings leaves them unsaved).
     bool keepsRunning(const QString &id) const
     {
         const QSettings settings(folder.filePath("home/.config/Wardix/Wardix.conf"), QSettings::IniFormat);
-        return (id.startsWith('r') || id.startsWith('t')) &&
+        return (id.startsWith('r') || id.startsWith('t') || id.startsWith('w')) &&
                settings.value("Variables/" + id + "_Program").toString() == FAKE_SERVER_PATH;
     }
 
+    // No server runs twice, and what one left behind never piles up: at most
+    // one process that no other of its processes forked, and beside it at
+    // most the one child that a server of kind d or w leaves.
     void expectOnceAtMost(const std::map<QString, std::vector<int>> &running) const
     {
         for (const auto &[id, pids] : running) {
-            EXPECT_LE(pids.size(), 1u) << qPrintable(id) << " runs " << pids.size() << " times";
+            EXPECT_LE(rootsAmong(pids), 1u) << qPrintable(id) << " runs " << rootsAmong(pids) << " times" << journalTail();
+            EXPECT_LE(pids.size(), leavesChild(id) ? 2u : 1u)
+                << qPrintable(id) << " has " << pids.size() << " processes" << journalTail();
         }
+    }
+
+    void expectRunsOnce(std::map<QString, std::vector<int>> &running, const QString &id, const char *when) const
+    {
+        EXPECT_EQ(rootsAmong(running[id]), 1u) << qPrintable(id) << " runs " << rootsAmong(running[id]) << " times "
+                                               << when << journalTail();
+    }
+
+    // What to look at when an invariant breaks.
+    std::string journalTail() const
+    {
+        return "\njournal (last lines):\n" + readAll(journalPath()).right(3000).toStdString() + "running.dat:\n" +
+               readAll(dataDir() + "/running.dat").toStdString() + "wanted.dat:\n" +
+               readAll(dataDir() + "/wanted.dat").toStdString();
     }
 
     static bool awaitCheckpoint(int probe)

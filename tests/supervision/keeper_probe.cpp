@@ -4,10 +4,13 @@
 // Usage:
 //   keeper_probe chaos <data-dir> <journal> <seed> <run>
 //     Takes the folder's lock and loads it as Wardix does, then acts as a
-//     restless operator until killed: adds servers, deletes them, starts one
-//     or all, stops one or all, while some servers crash and are restarted.
+//     restless operator until killed: adds servers, deletes them and adds
+//     them again, starts one or all, stops one or all, restarts one (on
+//     command, on its schedule, or as a server that does not answer), starts
+//     one while it stops, while some servers crash and are restarted.
 //   keeper_probe recover <data-dir>
-//     Loads the folder and lets the keeper settle, then stops itself
+//     Loads the folder and lets the keeper settle (every stop finished, every
+//     restart of a server that keeps running made), then stops itself
 //     (SIGSTOP) so the test can look at the processes; continued, it starts
 //     all, stops itself again; continued, it stops all, stops itself again;
 //     continued, it ends with 0.
@@ -15,12 +18,18 @@
 // The servers it registers run fake_server with "--chaos <data-dir> <ID>" in
 // front of their own options, so the test can tell which server a process
 // plays. An ID's first letter says how the server behaves:
-//   r runs until stopped, t ignores SIGTERM, c exits at once, e exits after a second.
+//   r runs until stopped, t ignores SIGTERM, c exits at once, e exits after a
+//   second, d leaves a child in a session of its own and exits at once (a
+//   program that goes into the background), w leaves such a child and runs
+//   on beside it until stopped (a wrapper).
 //
-// The journal gets one line per operator command, written (one write) before
-// a command that may start a server ("start <ID>") and after a command that
-// stops one has returned ("stop <ID>"), so that a line "stop" as the last for an
-// ID means the operator stopped it and has not asked for it since.
+// The journal gets lines for each operator command, each one write: "add
+// <ID>" before an Add; "start <ID>" before a command that may start a server
+// and "started <ID>" once it has returned; "stopping <ID>" before a command
+// that stops one and "stop <ID>" once it has returned. So "stop" as the last
+// line for an ID means the operator stopped it and has not asked for it
+// since, and "started" that the keeper took the operator's last word for it
+// to run.
 #include "support/scripted_dialogs.h"
 
 #include "catalogue/data_folder_lock.h"
@@ -28,7 +37,12 @@
 #include "platform/clock.h"
 #include "platform/process_services.h"
 #include "platform/window_automation.h"
+#include "supervision/catalogue_editor.h"
+#include "supervision/daily_restarts.h"
+#include "supervision/keeper.h"
+#include "supervision/local_time.h"
 #include "supervision/run_records.h"
+#include "supervision/supervisor.h"
 #include "window/information_page.h"
 #include "window/monitor_page.h"
 #include "window/prog_mon.h"
@@ -54,7 +68,24 @@ using wardix::supervision::RunState;
 using wardix::window::ProgMon;
 
 constexpr int MaxListed = 8;
-constexpr const char Kinds[] = "rtce";
+constexpr const char Kinds[] = "rtcedw";
+constexpr int KindCount = sizeof Kinds - 1;
+
+// The kinds that run until stopped.
+bool keepsRunning(const QString &id)
+{
+    return id.startsWith(u'r') || id.startsWith(u't') || id.startsWith(u'w');
+}
+
+// The wall clock, which can be put back for a moment, so that the daily
+// restarts see a minute of their own come whenever the operator wants one.
+class ShiftableClock final : public wardix::platform::Clock {
+public:
+    TimePoint now() const override { return std::chrono::system_clock::now() - shift; }
+    SteadyTime steadyNow() const override { return std::chrono::steady_clock::now(); }
+
+    std::chrono::minutes shift{0};
+};
 
 // Restart delays (the Delay box's 30) pass in 30 ms, stops are forced after
 // 200 ms, and the poll runs 50 times a second.
@@ -78,6 +109,10 @@ QString kindArguments(QChar kind)
         return QStringLiteral("--exit 3");
     case 'e':
         return QStringLiteral("--sleep 1");
+    case 'd':
+        return QStringLiteral("--session-child --exit 0");
+    case 'w':
+        return QStringLiteral("--session-child");
     default:
         return QString();
     }
@@ -107,39 +142,76 @@ void runEventsFor(int ms)
 
 class Operator {
 public:
-    Operator(ProgMon &window, const QString &dataDir, const QString &journalPath, quint32 seed, int run)
-        : window(window), dataDir(dataDir), journal(journalPath), random(seed), run(run)
+    Operator(ProgMon &window, ShiftableClock &clock, const QString &dataDir, const QString &journalPath, quint32 seed,
+             int run)
+        : window(window), clock(clock), dataDir(dataDir), journal(journalPath), random(seed), run(run)
     {
     }
 
-    bool open() { return journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered); }
+    bool open()
+    {
+        // The IDs earlier runs added, to be added again once removed.
+        if (journal.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : journal.readAll().split('\n')) {
+                if (line.startsWith("add "))
+                    known << QString::fromUtf8(line.mid(4));
+            }
+            journal.close();
+        }
+        return journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    }
 
     void act()
     {
         const int servers = window.servers().serverCount();
         const int choice = pick(100);
-        if (choice < 20 && servers < MaxListed)
-            add();
+        if (choice < 15 && servers < MaxListed)
+            add(newId());
+        else if (choice < 20 && servers < MaxListed && !removedIds().isEmpty())
+            add(removedIds().at(pick(int(removedIds().size()))));
         else if (servers == 0)
             return;
-        else if (choice < 30)
+        else if (choice < 27)
             deleteRow(1 + pick(servers));
-        else if (choice < 55)
+        else if (choice < 42)
             startRow(1 + pick(servers));
-        else if (choice < 65)
+        else if (choice < 49)
             startAll();
-        else if (choice < 90)
+        else if (choice < 64)
             stopRow(1 + pick(servers));
-        else
+        else if (choice < 70)
             stopAll();
+        else if (choice < 77)
+            restartRow(1 + pick(servers));
+        else if (choice < 83)
+            restartHung(1 + pick(servers));
+        else if (choice < 90)
+            restartOnSchedule(1 + pick(servers));
+        else {
+            const int row = 1 + pick(servers);
+            stopRow(row);
+            startRow(row);
+        }
     }
 
     int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random); }
 
 private:
-    void add()
+    QString newId() { return QStringLiteral("%1%2n%3").arg(QChar(Kinds[pick(KindCount)])).arg(run).arg(++added); }
+
+    QStringList removedIds() const
     {
-        const QString id = QStringLiteral("%1%2n%3").arg(QChar(Kinds[pick(4)])).arg(run).arg(++added);
+        QStringList removed = known;
+        for (const QString &id : window.servers().ids())
+            removed.removeAll(id);
+        return removed;
+    }
+
+    void add(const QString &id)
+    {
+        write("add", id);
+        if (!known.contains(id))
+            known << id;
         wardix::window::InformationPage &page = *window.informationPage();
         page.setIdText(id);
         page.programBox->setText(QStringLiteral(FAKE_SERVER_PATH));
@@ -159,23 +231,37 @@ private:
         window.serverMenu()->findChild<QAction *>(QStringLiteral("CT_DeleteServer"))->trigger();
     }
 
+    // A command that leaves row's server wanted running, journaled around it.
+    void starting(int row, const std::function<void()> &command)
+    {
+        const QString id = idAt(row);
+        write("start", id);
+        command();
+        write("started", id);
+    }
+
     void startRow(int row)
     {
-        write("start", idAt(row));
-        select(row);
-        window.launchSelected();
+        starting(row, [&] {
+            select(row);
+            window.launchSelected();
+        });
     }
 
     void startAll()
     {
-        for (const QString &id : window.servers().ids())
+        const QStringList ids = window.servers().ids();
+        for (const QString &id : ids)
             write("start", id);
         window.startAll();
+        for (const QString &id : ids)
+            write("started", id);
     }
 
     void stopRow(int row)
     {
         const QString id = idAt(row);
+        write("stopping", id);
         select(row);
         window.stopSelected();
         write("stop", id);
@@ -184,9 +270,37 @@ private:
     void stopAll()
     {
         const QStringList ids = window.servers().ids();
+        for (const QString &id : ids)
+            write("stopping", id);
         window.stopAll();
         for (const QString &id : ids)
             write("stop", id);
+    }
+
+    void restartRow(int row)
+    {
+        starting(row, [&] { window.supervisor().restartServer(row); });
+    }
+
+    // As the health probe does it: what the operator wants stays as it was.
+    void restartHung(int row) { window.supervisor().restartHung(row); }
+
+    // Sets row's schedule to a minute no check has seen yet and lets the
+    // daily restarts' own check find it due: the clock goes back to that
+    // minute for the check, two minutes further each time, so that neither a
+    // minute the real clock reaches meanwhile nor an earlier schedule of the
+    // same server ever names it.
+    void restartOnSchedule(int row)
+    {
+        clock.shift = std::chrono::minutes(2 * ++scheduled);
+        const QTime minute = wardix::supervision::localDateTime(clock.now()).time();
+        window.keeper().editor().setSchedule(idAt(row), {QTime(minute.hour(), minute.minute())});
+        // A server not wanted running is left as it is.
+        if (window.servers().server(row).wanted)
+            starting(row, [&] { window.keeper().schedules().check(); });
+        else
+            window.keeper().schedules().check();
+        clock.shift = std::chrono::minutes(0);
     }
 
     void write(const char *what, const QString &id)
@@ -197,11 +311,14 @@ private:
     }
 
     ProgMon &window;
+    ShiftableClock &clock;
     QString dataDir;
     QFile journal;
     std::mt19937 random;
     int run;
     int added = 0;
+    int scheduled = 0;
+    QStringList known;
 };
 
 // The test looks at the processes while the keeper stands still.
@@ -223,12 +340,25 @@ bool anyStopPending(const ProgMon &window, const wardix::supervision::RunRecords
     return false;
 }
 
+// A server that runs until stopped waits for its restart (one an earlier run
+// left pending, or one that follows a stop).
+bool anyRestartPending(const ProgMon &window)
+{
+    for (int slot = 1; slot <= window.servers().serverCount(); ++slot) {
+        const wardix::supervision::ServerState &server = window.servers().server(slot);
+        if (server.state == RunState::RestartPending && keepsRunning(server.id))
+            return true;
+    }
+    return false;
+}
+
 int recover(ProgMon &window, const QString &dataDir)
 {
     const wardix::supervision::RunRecords records(dataDir);
-    // A few polls and passes, and every stop an earlier run began is finished.
+    // A few polls and passes, every stop an earlier run began is finished, and
+    // every restart it left is made.
     runEventsFor(100);
-    if (!runEventsUntil([&] { return !anyStopPending(window, records); }, 20000))
+    if (!runEventsUntil([&] { return !anyStopPending(window, records) && !anyRestartPending(window); }, 20000))
         return 5;
     checkpoint();
 
@@ -264,7 +394,7 @@ int main(int argc, char **argv)
 
     auto processes = wardix::platform::createProcessServices();
     auto automation = wardix::platform::createWindowAutomation();
-    wardix::platform::SystemClock clock;
+    ShiftableClock clock;
     wardix::test::ScriptedDialogs dialogs;
     wardix::window::ProgMonServices services{dataDir, *processes, *automation, clock, &dialogs, fastTiming()};
     ProgMon window(services);
@@ -273,9 +403,12 @@ int main(int argc, char **argv)
     if (!chaos)
         return recover(window, dataDir);
 
-    Operator operatorAtWork(window, dataDir, args[3], args[4].toUInt(), args[5].toInt());
+    Operator operatorAtWork(window, clock, dataDir, args[3], args[4].toUInt(), args[5].toInt());
     if (!operatorAtWork.open())
         return 4;
+    // Its first check takes what is past at start-up for past; the operator's
+    // schedules must come after it.
+    window.keeper().schedules().check();
     QTimer clicks;
     clicks.setSingleShot(true);
     QObject::connect(&clicks, &QTimer::timeout, [&] {

@@ -1,7 +1,8 @@
 // A restart Wardix has begun is carried through: a start that fails harms
 // that one server only and is tried again, a start asked for during a stop
 // comes once the stop is done, a new run after a kill in the middle of a
-// restart finishes it, and no server runs beside an earlier process of its own.
+// restart finishes it, and no server runs beside an earlier process of its
+// own, nor escapes a stop by being removed and added again.
 #include "support/process_probe.h"
 #include "support/supervision_fixture.h"
 
@@ -57,6 +58,26 @@ protected:
     }
 
     static bool eventually(const std::function<bool()> &done) { return QTest::qWaitFor(done, 15000); }
+
+    // Starts slot's server and waits until its process runs; returns that process.
+    int launchRunning(int slot)
+    {
+        const QString id = server(slot).id;
+        const int pid = launch(slot);
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(eventually([&] { return processesOf(id).size() == 1; }));
+        return pid;
+    }
+
+    // Starts slot's server (one that takes its time to stop), stops it and
+    // removes it before its process has ended; returns that process.
+    int removeWhileStopping(int slot)
+    {
+        const int pid = launchRunning(slot);
+        progMon->supervisor().stopServer(slot);
+        EXPECT_TRUE(progMon->keeper().editor().remove(slot).done);
+        return pid;
+    }
 };
 
 TEST_F(RestartCompletionTest, AFailedRestartHarmsThatServerOnlyAndIsTriedAgain)
@@ -230,9 +251,7 @@ TEST_F(RestartCompletionTest, AServerRemovedAndAddedAgainRunsOnce)
 {
     registerServer("twice", "--sleep 600");
     openWith("twice\r\n");
-    const int pid = launch(1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(eventually([&] { return processesOf("twice").size() == 1; }));
+    const int pid = launchRunning(1);
 
     for (const bool newRun : {false, true}) {
         SCOPED_TRACE(newRun ? "added again by a new run" : "added again in the same run");
@@ -245,6 +264,68 @@ TEST_F(RestartCompletionTest, AServerRemovedAndAddedAgainRunsOnce)
         EXPECT_EQ(server(1).process.pid, pid) << "the running process is taken back";
         EXPECT_EQ(processesOf("twice").size(), 1u);
     }
+}
+
+TEST_F(RestartCompletionTest, AServerRemovedWhileItStopsIsStoppedByTheNextRunAndByNoOneElse)
+{
+    registerServer("slow", "--ignore-term");
+    registerServer("other", "--sleep 600");
+    openWith("slow\r\nother\r\n");
+    const int slow = removeWhileStopping(1);
+    progMon.reset();
+
+    // A record may name any process; one that no start of ours marked is
+    // nobody's to stop, whatever ID the record gives it.
+    const wardix::Result<int> stranger = processes->start({FAKE_SERVER_PATH, "--sleep 600", "", "", ""});
+    ASSERT_TRUE(stranger.ok());
+    started.push_back(stranger.value());
+    const auto strangerIdentity = processes->identify(stranger.value());
+    ASSERT_TRUE(strangerIdentity);
+    const RunRecords runRecords(programDir.path());
+    QList<RunRecord> recorded = runRecords.load();
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded[0].state, RunRecord::State::Stopping);
+    for (const QString &id : {QStringLiteral("slow"), QStringLiteral("ghost")})
+        recorded.append({id, *strangerIdentity, RunRecord::State::Stopping, std::chrono::system_clock::now()});
+    ASSERT_TRUE(runRecords.save(recorded).ok());
+
+    open(QByteArray(), false);
+    EXPECT_TRUE(eventually([&] { return !wardix::test::runningNotZombie(slow); })) << "the stop is finished";
+    QTest::qWait(300);
+    EXPECT_TRUE(wardix::test::runningNotZombie(stranger.value()));
+}
+
+TEST_F(RestartCompletionTest, AServerAddedAgainWhileItStopsStartsOnceTheStopIsDone)
+{
+    registerServer("slow", "--ignore-term");
+    openWith("slow\r\n");
+    const int first = removeWhileStopping(1);
+
+    ASSERT_TRUE(progMon->keeper().editor().add("slow", FAKE_SERVER_PATH, "--ignore-term").done);
+    EXPECT_EQ(server(1).state, RunState::Stopping);
+    EXPECT_EQ(progMon->supervisor().startServer(1).notice,
+              QStringLiteral("Server \"slow\" will start when its stop has finished."));
+    EXPECT_EQ(processesOf("slow").size(), 1u);
+    ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Running; }));
+    rememberStarted(1);
+    EXPECT_NE(server(1).process.pid, first);
+    EXPECT_EQ(processesOf("slow").size(), 1u);
+}
+
+TEST_F(RestartCompletionTest, AServerAddedAgainWhileItsProcessRunsOnIsThatProcessAgain)
+{
+    registerServer("back", "--sleep 600");
+    openWith("back\r\n");
+    const int pid = launchRunning(1);
+    ASSERT_TRUE(progMon->keeper().editor().remove(1).done);
+    ASSERT_TRUE(progMon->keeper().editor().add("back", FAKE_SERVER_PATH, "--sleep 600").done);
+    EXPECT_EQ(server(1).state, RunState::Running);
+    EXPECT_EQ(server(1).process.pid, pid);
+
+    // So a Stop reaches it.
+    progMon->supervisor().stopServer(1);
+    ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Stopped; }));
+    EXPECT_TRUE(processesOf("back").empty());
 }
 
 TEST_F(RestartCompletionTest, WhatAServerLeavesRunningEndsWithIt)
