@@ -263,9 +263,11 @@ bool Supervisor::adoptUnclaimed(int slot)
 
 bool Supervisor::carriesMarkOf(const QString &id, const platform::ProcessIdentity &process)
 {
-    const std::vector<platform::ProcessIdentity> marked = processes.processesMarked(launcher.markerFor(id).toStdString());
-    return std::any_of(marked.begin(), marked.end(),
-                       [&process](const platform::ProcessIdentity &p) { return platform::sameProcess(process, p); });
+    const std::string marker = launcher.markerFor(id).toStdString();
+    const std::vector<platform::MarkedProcess> marked = processes.processesMarked();
+    return std::any_of(marked.begin(), marked.end(), [&](const platform::MarkedProcess &candidate) {
+        return candidate.marker == marker && platform::sameProcess(process, candidate.process);
+    });
 }
 
 void Supervisor::reclaimListed()
@@ -275,7 +277,8 @@ void Supervisor::reclaimListed()
     for (auto stop = detachedStops.begin(); stop != detachedStops.end();) {
         const int slot = servers.slotOf(stop->id);
         if (slot == 0 || servers.server(slot).state != RunState::NotWatched ||
-            !servers.markAdoptedStopping(slot, stop->process, stop->deadline, AfterStop::StayStopped)) {
+            !servers.markAdoptedStopping(slot, stop->process, steadyStartOf(clock, stop->process), stop->deadline,
+                                         AfterStop::StayStopped)) {
             ++stop;
             continue;
         }

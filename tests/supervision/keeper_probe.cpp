@@ -286,15 +286,18 @@ private:
     void restartHung(int row) { window.supervisor().restartHung(row); }
 
     // Sets row's schedule to a minute no check has seen yet and lets the
-    // daily restarts' own check find it due: the clock goes back to that
-    // minute for the check, two minutes further each time, so that neither a
-    // minute the real clock reaches meanwhile nor an earlier schedule of the
-    // same server ever names it.
+    // daily restarts' own check find it due: the clock goes back to the
+    // minute before it while the schedule is set (a time set at or after
+    // itself comes tomorrow), then to that minute for the check, two minutes
+    // further back each time, so that neither a minute the real clock reaches
+    // meanwhile nor an earlier schedule of the same server ever names it.
     void restartOnSchedule(int row)
     {
-        clock.shift = std::chrono::minutes(2 * ++scheduled);
-        const QTime minute = wardix::supervision::localDateTime(clock.now()).time();
+        clock.shift = std::chrono::minutes(2 * ++scheduled + 1);
+        const QTime minute = wardix::supervision::localDateTime(clock.now() + std::chrono::minutes(1)).time();
         window.keeper().editor().setSchedule(idAt(row), {QTime(minute.hour(), minute.minute())});
+        window.keeper().schedules().check();  // seen before its time
+        clock.shift -= std::chrono::minutes(1);
         // A server not wanted running is left as it is.
         if (window.servers().server(row).wanted)
             starting(row, [&] { window.keeper().schedules().check(); });
