@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -428,17 +429,8 @@ public:
 
     std::vector<MarkedProcess> findMarked() override
     {
-        std::vector<MarkedProcess> found;
-        for (const int pid : allPids()) {
-            // A process the server forked inherits the marker, but not the lead of the session.
-            if (sessionOf(pid) != pid || !isOwn(pid))
-                continue;
-            const std::optional<std::string> marker = markerOf(pid);
-            if (!marker)
-                continue;
-            if (const std::optional<ProcessIdentity> identity = identify(pid))
-                found.push_back({*marker, *identity});
-        }
+        // A process the server forked inherits the marker, but not the lead of the session.
+        std::vector<MarkedProcess> found = marked([](int pid) { return sessionOf(pid) == pid; });
         std::sort(found.begin(), found.end(), [](const MarkedProcess &a, const MarkedProcess &b) {
             return a.process.startTicks < b.process.startTicks;
         });
@@ -447,17 +439,7 @@ public:
 
     std::vector<MarkedProcess> processesMarked() override
     {
-        std::vector<MarkedProcess> found;
-        for (const int pid : allPids()) {
-            if (pid == ::getpid() || !isOwn(pid))
-                continue;
-            const std::optional<std::string> marker = markerOf(pid);
-            if (!marker)
-                continue;
-            if (const std::optional<ProcessIdentity> identity = identify(pid))
-                found.push_back({*marker, *identity});
-        }
-        return found;
+        return marked([](int pid) { return pid != ::getpid(); });
     }
 
     void stopProcess(const ProcessIdentity &process, bool force) override
@@ -471,6 +453,22 @@ public:
     void forceStop(int pid) override { signal(pid, SIGKILL); }
 
 private:
+    // The running processes of our own user that carry a marker and that wanted takes.
+    std::vector<MarkedProcess> marked(const std::function<bool(int)> &wanted)
+    {
+        std::vector<MarkedProcess> found;
+        for (const int pid : allPids()) {
+            if (!wanted(pid) || !isOwn(pid))
+                continue;
+            const std::optional<std::string> marker = markerOf(pid);
+            if (!marker)
+                continue;
+            if (const std::optional<ProcessIdentity> identity = identify(pid))
+                found.push_back({*marker, *identity});
+        }
+        return found;
+    }
+
     void reapReleased()
     {
         for (auto it = released_.begin(); it != released_.end();)
