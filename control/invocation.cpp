@@ -80,7 +80,7 @@ QString Invocation::helpText()
         "Without a command, Wardix opens its window; with --headless it keeps the\n"
         "servers without a window. A command goes to the Wardix that runs on the\n"
         "data folder:\n"
-        "  status [ID...] [--json]        each server's state, pid, up time, restarts, last end\n"
+        "  status [ID...] [--json]        each server's state, pid, up time, restarts, last end, comment\n"
         "  start ID... | --all            start servers\n"
         "  stop ID... | --all [--no-wait] stop servers (by force after the grace period)\n"
         "  restart ID... | --all          stop, then start again (not counted as a restart)\n"

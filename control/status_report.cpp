@@ -74,11 +74,11 @@ QJsonObject statusFields(const supervision::ServerState &server)
 
 QString statusTable(const QJsonArray &servers)
 {
-    constexpr std::size_t Columns = 7;
+    constexpr std::size_t Columns = 8;
     const std::array<QString, Columns> heading{QStringLiteral("ID"),      QStringLiteral("STATE"),
                                                QStringLiteral("WANTED"),  QStringLiteral("PID"),
                                                QStringLiteral("UP TIME"), QStringLiteral("RESTARTS"),
-                                               QStringLiteral("LAST END")};
+                                               QStringLiteral("LAST END"), QStringLiteral("COMMENT")};
     std::vector<std::array<QString, Columns>> rows{heading};
     for (const QJsonValue value : servers) {
         const QJsonObject server = value.toObject();
@@ -91,10 +91,12 @@ QString statusTable(const QJsonArray &servers)
                     + at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         }
         const QString upTime = server.value(QStringLiteral("upTime")).toString();
+        const QString comment = server.value(QStringLiteral("comment")).toString();
         rows.push_back({server.value(QStringLiteral("id")).toString(), server.value(QStringLiteral("state")).toString(),
                         server.value(QStringLiteral("wanted")).toString(), pid.isNull() ? QStringLiteral("-") : QString::number(pid.toInt()),
                         upTime.isEmpty() ? QStringLiteral("-") : upTime,
-                        QString::number(server.value(QStringLiteral("restarts")).toInt()), ended});
+                        QString::number(server.value(QStringLiteral("restarts")).toInt()), ended,
+                        comment.isEmpty() ? QStringLiteral("-") : comment});
     }
     std::array<qsizetype, Columns> widths{};
     for (const auto &row : rows) {
