@@ -309,6 +309,9 @@ TEST_F(RestartCompletionTest, AServerAddedAgainWhileItStopsStartsOnceTheStopIsDo
     ASSERT_TRUE(eventually([&] { return server(1).state == RunState::Running; }));
     rememberStarted(1);
     EXPECT_NE(server(1).process.pid, first);
+    // The new process carries its mark once it has replaced the program it was forked from.
+    EXPECT_TRUE(eventually([&] { return processesOf("slow").size() == 1; }));
+    QTest::qWait(100);
     EXPECT_EQ(processesOf("slow").size(), 1u);
 }
 
