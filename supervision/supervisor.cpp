@@ -146,9 +146,12 @@ QStringList Supervisor::startWanted()
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         if (!servers.server(slot).wanted)
             continue;
-        if (const QString failure = startServer(slot).failure; !failure.isEmpty())
+        if (const QString failure = startIfDown(slot); !failure.isEmpty())
             failures << failure;
     }
+    armRestartTimer();
+    saveRecords();
+    Q_EMIT serversChanged();
     return failures;
 }
 
@@ -156,6 +159,8 @@ void Supervisor::adoptRecords(bool listRead)
 {
     const QList<RunRecord> recorded = records.load();
     std::vector<int> toStart;
+    // Read once, and only when a record of an unlisted server's stop asks for it.
+    std::optional<std::vector<platform::MarkedProcess>> marked;
     for (const RunRecord &record : recorded) {
         int slot = 0;
         for (int s = 1; s <= servers.serverCount() && slot == 0; ++s) {
@@ -167,7 +172,9 @@ void Supervisor::adoptRecords(bool listRead)
         // server's stop is the one exception, for a process that a start of
         // ours marked with that ID.
         if (slot == 0) {
-            if (record.state == RunRecord::State::Stopping && carriesMarkOf(record.id, record.process) &&
+            if (record.state == RunRecord::State::Stopping && !marked)
+                marked = processes.processesMarked();
+            if (record.state == RunRecord::State::Stopping && carriesMarkOf(record.id, record.process, *marked) &&
                 processes.adopt(record.process))
                 detachedStops.push_back({record.id, record.process, toSteady(clock, record.deadline)});
             else if (!listRead)
@@ -199,10 +206,8 @@ void Supervisor::adoptRecords(bool listRead)
         }
     }
     adoptUnrecorded();
-    for (const int slot : toStart) {
-        if (!servers.server(slot).hasProcess())
-            startServer(slot);
-    }
+    for (const int slot : toStart)
+        startIfDown(slot);
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         // Its output went on growing while no run of ours kept it bounded.
         if (servers.server(slot).state == RunState::Running)
@@ -261,10 +266,10 @@ bool Supervisor::adoptUnclaimed(int slot)
     return false;
 }
 
-bool Supervisor::carriesMarkOf(const QString &id, const platform::ProcessIdentity &process)
+bool Supervisor::carriesMarkOf(const QString &id, const platform::ProcessIdentity &process,
+                               const std::vector<platform::MarkedProcess> &marked) const
 {
     const std::string marker = launcher.markerFor(id).toStdString();
-    const std::vector<platform::MarkedProcess> marked = processes.processesMarked();
     return std::any_of(marked.begin(), marked.end(), [&](const platform::MarkedProcess &candidate) {
         return candidate.marker == marker && platform::sameProcess(process, candidate.process);
     });
@@ -326,8 +331,6 @@ void Supervisor::replaceIds(const QStringList &ids)
 
 Result<> Supervisor::launch(int slot)
 {
-    if (adoptUnclaimed(slot))
-        return {};
     const QString id = servers.server(slot).id;
     // Whatever its last run left must not run beside the new one.
     strays.force(id);
@@ -369,15 +372,8 @@ QStringList Supervisor::startAll()
 {
     QStringList failures;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
-        const ServerState &server = servers.server(slot);
         want(slot, true);
-        if (server.state == RunState::Running)
-            continue;
-        if (server.state == RunState::Stopping) {
-            servers.setAfterStop(slot, AfterStop::Start);
-            continue;
-        }
-        if (const QString failure = startFailure(slot, launch(slot)); !failure.isEmpty())
+        if (const QString failure = startIfDown(slot); !failure.isEmpty())
             failures << failure;
     }
     saveWanted();
@@ -385,6 +381,22 @@ QStringList Supervisor::startAll()
     saveRecords();
     Q_EMIT serversChanged();
     return failures;
+}
+
+QString Supervisor::startIfDown(int slot)
+{
+    switch (servers.server(slot).state) {
+    case RunState::Running:
+        return QString();
+    case RunState::Stopping:
+        servers.setAfterStop(slot, AfterStop::Start);
+        return QString();
+    case RunState::NotWatched:
+    case RunState::RestartPending:
+    case RunState::Stopped:
+        break;
+    }
+    return startFailure(slot, launch(slot));
 }
 
 Supervisor::SteadyTime Supervisor::stopDeadline() const

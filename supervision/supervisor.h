@@ -132,16 +132,21 @@ private:
     };
 
     platform::ProcessIdentity identityOf(int pid) const;
-    // Starts slot's server, or takes over a process of its that runs unwatched.
+    // Starts slot's server (a process of its that ran on unwatched was taken
+    // back when it was listed again).
     Result<> launch(int slot);
+    // Starts slot's server unless it runs; one that is stopping starts once
+    // its stop is done. Says why a start failed, or nothing.
+    QString startIfDown(int slot);
     // "Server "x" could not be started: ...", or empty when started.
     QString startFailure(int slot, const Result<> &started) const;
     // A process of id's left running unwatched (its server was removed, or an
     // earlier run started it) that is taken over; false when there is none.
     bool adoptUnclaimed(int slot);
     void adoptRecords(bool listRead);
-    // A running process of our own user that a start of ours marked as id's.
-    bool carriesMarkOf(const QString &id, const platform::ProcessIdentity &process);
+    // Among the marked processes, a running one of our own user that a start of ours marked as id's.
+    bool carriesMarkOf(const QString &id, const platform::ProcessIdentity &process,
+                       const std::vector<platform::MarkedProcess> &marked) const;
     // Servers listed again take back what their removal left: a stop not yet
     // over, or a process that ran on unwatched.
     void reclaimListed();
