@@ -52,6 +52,11 @@ struct StartRequest {
     std::string marker;
 };
 
+// How a process is asked to end. On Linux the signal of that name; on Windows
+// Term is the close message and the console break together, Close and Break
+// each alone, and the others are Term.
+enum class StopSignal { Term, Interrupt, HangUp, Quit, Close, Break };
+
 // A running process that a start of ours marked.
 struct MarkedProcess {
     std::string marker;
@@ -98,8 +103,8 @@ public:
     // Asks process alone to end, or ends it for good, while it is still that very process.
     virtual void stopProcess(const ProcessIdentity &process, bool force) = 0;
 
-    // Asks the process and the processes of its group to end.
-    virtual void requestStop(int pid) = 0;
+    // Asks the process and the processes of its group to end, by signal.
+    virtual void requestStop(int pid, StopSignal signal) = 0;
     // Ends the process and its group for good.
     virtual void forceStop(int pid) = 0;
 };

@@ -319,6 +319,23 @@ std::vector<int> allPids()
     return pids;
 }
 
+int signalNumber(StopSignal stopSignal)
+{
+    switch (stopSignal) {
+    case StopSignal::Interrupt:
+        return SIGINT;
+    case StopSignal::HangUp:
+        return SIGHUP;
+    case StopSignal::Quit:
+        return SIGQUIT;
+    case StopSignal::Term:
+    case StopSignal::Close:
+    case StopSignal::Break:
+        break;
+    }
+    return SIGTERM;
+}
+
 class PosixProcessServices final : public ProcessServices {
 public:
     Result<int> start(const StartRequest &request) override
@@ -449,7 +466,7 @@ public:
             ::kill(process.pid, force ? SIGKILL : SIGTERM);
     }
 
-    void requestStop(int pid) override { signal(pid, SIGTERM); }
+    void requestStop(int pid, StopSignal stopSignal) override { signal(pid, signalNumber(stopSignal)); }
     void forceStop(int pid) override { signal(pid, SIGKILL); }
 
 private:

@@ -431,12 +431,14 @@ public:
         breakConsoleGroup(static_cast<DWORD>(process.pid));
     }
 
-    void requestStop(int pid) override
+    void requestStop(int pid, StopSignal signal) override
     {
         if (!stillOurs(pid))
             return;
-        EnumWindows(closeWindowOf, static_cast<LPARAM>(pid));
-        breakConsoleGroup(static_cast<DWORD>(pid));
+        if (signal != StopSignal::Break)
+            EnumWindows(closeWindowOf, static_cast<LPARAM>(pid));
+        if (signal != StopSignal::Close)
+            breakConsoleGroup(static_cast<DWORD>(pid));
     }
 
     void forceStop(int pid) override

@@ -635,7 +635,7 @@ TEST_F(ProcessServicesTest, AdoptionNeedsTheVerySameProcess)
 
     auto later = createProcessServices();
     ASSERT_TRUE(later->adopt(*identity));
-    later->requestStop(pid);
+    later->requestStop(pid, wardix::platform::StopSignal::Term);
     const auto ended = [&] { return later->query(pid); };
     wardix::platform::ProcessState state;
     ASSERT_TRUE(waitUntil([&] { return (state = ended()).status == ProcessStatus::Ended; }));
@@ -711,14 +711,23 @@ TEST_F(ProcessServicesTest, MarkedServersAreFoundByTheirMarker)
 
 TEST_F(ProcessServicesTest, StopAsksFirstAndForcesOnRequest)
 {
-    const int polite = startServer("");
+    using wardix::platform::StopSignal;
     const int stubborn = startServer("--ignore-term");
-    ASSERT_TRUE(recordOf(polite) && recordOf(stubborn));
-    services_->requestStop(polite);
-    services_->requestStop(stubborn);
+    ASSERT_TRUE(recordOf(stubborn));
+    services_->requestStop(stubborn, StopSignal::Term);
+    // Each stop signal reaches a server that takes it as it comes.
+    const std::pair<StopSignal, const char *> signals[] = {{StopSignal::Term, "SIGTERM"},
+                                                           {StopSignal::Interrupt, "SIGINT"},
+                                                           {StopSignal::HangUp, "SIGHUP"},
+                                                           {StopSignal::Quit, "SIGQUIT"}};
     wardix::platform::ProcessState state;
-    ASSERT_TRUE(waitUntil([&] { return (state = services_->query(polite)).status == ProcessStatus::Ended; }));
-    EXPECT_EQ(wardix::platform::exitText(state.exit), "SIGTERM");
+    for (const auto &[signal, name] : signals) {
+        const int polite = startServer("");
+        ASSERT_TRUE(recordOf(polite));
+        services_->requestStop(polite, signal);
+        ASSERT_TRUE(waitUntil([&] { return (state = services_->query(polite)).status == ProcessStatus::Ended; }));
+        EXPECT_EQ(wardix::platform::exitText(state.exit), name);
+    }
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(services_->query(stubborn).status, ProcessStatus::Running);
     services_->forceStop(stubborn);

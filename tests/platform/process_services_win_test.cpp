@@ -441,14 +441,17 @@ TEST_F(ProcessServicesWinTest, AnotherInstanceAdoptsTheSameProcessOnly)
 // still ends by force, and so does what it started.
 TEST_F(ProcessServicesWinTest, StopRequestsAndForceEndTheServer)
 {
+    using wardix::platform::StopSignal;
     const struct {
         const char *name;
         std::string program;
         std::string commandLine;
         bool force;
+        StopSignal signal;
     } cases[] = {
-        {"window_close", DR_WATSON_WINDOW_PATH, "", false},
-        {"forced", FAKE_SERVER_PATH, "--spawn --ignore-term", true},
+        {"window_close", DR_WATSON_WINDOW_PATH, "", false, StopSignal::Term},
+        {"window_close_alone", DR_WATSON_WINDOW_PATH, "", false, StopSignal::Close},
+        {"forced", FAKE_SERVER_PATH, "--spawn --ignore-term", true, StopSignal::Term},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,7 +468,7 @@ TEST_F(ProcessServicesWinTest, StopRequestsAndForceEndTheServer)
         if (c.force)
             services_->forceStop(pid);
         else
-            services_->requestStop(pid);
+            services_->requestStop(pid, c.signal);
         EXPECT_TRUE(exitCodeOf(pid, 10'000).has_value()) << "still running";
         EXPECT_TRUE(endsByQuery(pid));
         for (const OwnedHandle &process : startedByServer) {
@@ -488,11 +491,13 @@ TEST_F(ProcessServicesWinTest, StopRequestBreaksAConsoleServer)
 {
     if (runningUnderWine())
         GTEST_SKIP() << "Wine delivers no console break here";
-    const int pid = startServer("");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(recordOf(pid));
-    services_->requestStop(pid);
-    EXPECT_EQ(exitCodeOf(pid, 10'000), std::optional<DWORD>(0xC000013A)) << "ended by the break";
+    for (const auto signal : {wardix::platform::StopSignal::Term, wardix::platform::StopSignal::Break}) {
+        const int pid = startServer("");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(recordOf(pid));
+        services_->requestStop(pid, signal);
+        EXPECT_EQ(exitCodeOf(pid, 10'000), std::optional<DWORD>(0xC000013A)) << "ended by the break";
+    }
 }
 
 // The servers' error mode is set for their start only.
