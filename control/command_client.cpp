@@ -7,6 +7,7 @@
 #include "control/front_ends.h"
 #include "control/status_report.h"
 #include "platform/program_session.h"
+#include "supervision/planned_stops.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,10 +114,33 @@ Result<ClientCommand> parseServerDefinition(ClientCommand command, QStringList a
     return command;
 }
 
+// "--in MINUTES" before any "--", taken out of arguments; 0 when not there.
+Result<int> takeMinutesAhead(const QString &name, QStringList &arguments)
+{
+    const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+    const qsizetype at = arguments.indexOf(QStringLiteral("--in"));
+    if (at < 0 || (end >= 0 && at > end))
+        return 0;
+    bool number = false;
+    const int minutes = arguments.value(at + 1).toInt(&number);
+    if (!number || minutes < 1 || minutes > supervision::PlannedStops::LongestMinutesAhead || at + 1 == end)
+        return failureWith(QStringLiteral("--in takes whole minutes from 1 to %1, as in \"%2 srv1 --in 10\".")
+                               .arg(supervision::PlannedStops::LongestMinutesAhead)
+                               .arg(name));
+    arguments.remove(at, 2);
+    return minutes;
+}
+
 // ID... and the command's own options.
-Result<ClientCommand> parseServerList(ClientCommand command, const QString &name, const QStringList &arguments,
+Result<ClientCommand> parseServerList(ClientCommand command, const QString &name, QStringList arguments,
                                       const QStringList &options)
 {
+    if (command.request.command == Command::Restart || command.request.command == Command::Stop) {
+        const Result<int> minutes = takeMinutesAhead(name, arguments);
+        if (!minutes.ok())
+            return minutes.failure();
+        command.request.inMinutes = minutes.value();
+    }
     const Result<Arguments> split = splitOptions(name, arguments, options);
     if (!split.ok())
         return split.failure();
@@ -210,8 +234,9 @@ Result<Answer> ask(const QString &dataFolder, const Request &request)
     if (!socket.waitForConnected(ConnectTimeLimitMs))
         return failureWith(QStringLiteral("No Wardix runs on the data folder %1.").arg(shown));
     socket.write(request.encode());
-    const bool waits = request.command == Command::Restart || (request.command == Command::Stop && request.wait);
-    const int limit = waits ? int(std::chrono::milliseconds(CommandHandler::WaitLimit).count()) + AnswerTimeLimitMs
+    const bool waits = request.inMinutes == 0
+                       && (request.command == Command::Restart || (request.command == Command::Stop && request.wait));
+    const int limit = waits ? int(std::chrono::milliseconds(CommandHandler::LongestWait).count()) + AnswerTimeLimitMs
                             : AnswerTimeLimitMs;
     QByteArray received;
     QDeadlineTimer deadline(limit);

@@ -52,6 +52,8 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
         return reply(withStateSaved(start(request)));
     case Command::Stop:
     case Command::Restart:
+        if (request.inMinutes != 0)
+            return reply(plan(request));
         return stop(request, request.command == Command::Restart,
                     [this, reply](const Answer &answer) { reply(withStateSaved(answer)); });
     case Command::Add:
@@ -99,6 +101,39 @@ Result<std::vector<int>> CommandHandler::slotsOf(const QStringList &ids) const
     return slots;
 }
 
+Result<std::vector<int>> CommandHandler::slotsNamed(const Request &request) const
+{
+    if (!request.all)
+        return slotsOf(request.ids);
+    std::vector<int> slots;
+    for (int slot = 1; slot <= keeper.model().serverCount(); ++slot)
+        slots.push_back(slot);
+    return slots;
+}
+
+CommandHandler::Plans CommandHandler::plansOf(const std::vector<int> &slots) const
+{
+    Plans plans;
+    for (const int slot : slots) {
+        const QString &id = keeper.model().server(slot).id;
+        if (const std::optional<supervision::PlannedStop> plan = keeper.plans().planOf(id))
+            plans.emplace_back(id, *plan);
+    }
+    return plans;
+}
+
+QStringList CommandHandler::cancelled(const Plans &before) const
+{
+    QStringList sentences;
+    for (const auto &[id, plan] : before) {
+        const std::optional<supervision::PlannedStop> now = keeper.plans().planOf(id);
+        if (!now || now->at != plan.at)
+            sentences << QStringLiteral("The planned %1 of server \"%2\" at %3 is cancelled.")
+                             .arg(plan.actionName(), id, plan.momentText(std::chrono::system_clock::now()));
+    }
+    return sentences;
+}
+
 Answer CommandHandler::status(const Request &request) const
 {
     Result<std::vector<int>> slots = slotsOf(request.ids);
@@ -113,6 +148,7 @@ Answer CommandHandler::status(const Request &request) const
         const supervision::ServerState &server = keeper.model().server(slot);
         QJsonObject fields = statusFields(server);
         fields.insert(QStringLiteral("schedule"), keeper.settings().schedule(server.id));
+        fields.insert(QStringLiteral("planned"), plannedFields(keeper.plans().planOf(server.id)));
         servers.append(fields);
     }
     return {Outcome::Done, QString(), {{QStringLiteral("servers"), servers}}};
@@ -121,22 +157,24 @@ Answer CommandHandler::status(const Request &request) const
 Answer CommandHandler::start(const Request &request)
 {
     supervision::Supervisor &supervisor = keeper.supervisor();
-    if (request.all) {
-        const QStringList failures = supervisor.startAll();
-        return failures.isEmpty() ? Answer{} : refused(failures.join(u'\n'));
-    }
-    const Result<std::vector<int>> slots = slotsOf(request.ids);
+    const Result<std::vector<int>> slots = slotsNamed(request);
     if (!slots.ok())
         return refused(messageText(slots));
-    QStringList notices;
+    const Plans before = plansOf(slots.value());
     QStringList failures;
-    for (const int slot : slots.value()) {
-        const supervision::Supervisor::StartAnswer answer = supervisor.startServer(slot);
-        if (!answer.failure.isEmpty())
-            failures << answer.failure;
-        else if (!answer.notice.isEmpty())
-            notices << answer.notice;
+    QStringList started;
+    if (request.all) {
+        failures = supervisor.startAll();
+    } else {
+        for (const int slot : slots.value()) {
+            const supervision::Supervisor::StartAnswer answer = supervisor.startServer(slot);
+            if (!answer.failure.isEmpty())
+                failures << answer.failure;
+            else if (!answer.notice.isEmpty())
+                started << answer.notice;
+        }
     }
+    const QStringList notices = cancelled(before) + started;
     if (!failures.isEmpty())
         return refused((notices + failures).join(u'\n'));
     return {Outcome::Done, notices.join(u'\n'), {}};
@@ -146,19 +184,18 @@ void CommandHandler::stop(const Request &request, bool restart, const Reply &rep
 {
     supervision::Supervisor &supervisor = keeper.supervisor();
     const supervision::ServerModel &servers = keeper.model();
-    Result<std::vector<int>> slots = slotsOf(request.ids);
+    const Result<std::vector<int>> slots = slotsNamed(request);
     if (!slots.ok())
         return reply(refused(messageText(slots)));
-    if (request.all) {
-        slots.value().clear();
-        for (int slot = 1; slot <= servers.serverCount(); ++slot)
-            slots.value().push_back(slot);
+    const Plans before = plansOf(slots.value());
+    if (request.all)
         supervisor.stopAll();
-    }
     QStringList ids;
     QStringList failures;
+    int longestGrace = 0;
     for (const int slot : slots.value()) {
         ids << servers.server(slot).id;
+        longestGrace = std::max(longestGrace, catalogue::storedStopGraceSeconds(keeper.settings(), ids.last()));
         if (restart) {
             if (const QString failure = supervisor.restartServer(slot); !failure.isEmpty())
                 failures << failure;
@@ -166,12 +203,45 @@ void CommandHandler::stop(const Request &request, bool restart, const Reply &rep
             supervisor.stopServer(slot);
         }
     }
+    const QStringList notices = cancelled(before);
     if (!failures.isEmpty())
-        return reply(refused(failures.join(u'\n')));
+        return reply(refused((notices + failures).join(u'\n')));
     if (!request.wait && !restart)
-        return reply({});
-    waiting.push_back({ids, restart, reply, std::chrono::steady_clock::now() + WaitLimit});
+        return reply({Outcome::Done, notices.join(u'\n'), {}});
+    const auto waitLimit = std::chrono::seconds(longestGrace) + WaitBeyondGrace;
+    waiting.push_back({ids, restart, reply, std::chrono::steady_clock::now() + waitLimit, notices});
     checkWaiting();
+}
+
+Answer CommandHandler::plan(const Request &request)
+{
+    using supervision::PlannedStop;
+    using supervision::PlannedStops;
+    if (request.inMinutes < 1 || request.inMinutes > PlannedStops::LongestMinutesAhead)
+        return {Outcome::UsageError,
+                QStringLiteral("A restart or stop is planned 1 to %1 minutes ahead, not %2.")
+                    .arg(PlannedStops::LongestMinutesAhead)
+                    .arg(request.inMinutes),
+                {}};
+    const Result<std::vector<int>> slots = slotsNamed(request);
+    if (!slots.ok())
+        return refused(messageText(slots));
+    const bool restart = request.command == Request::Command::Restart;
+    QStringList said;
+    QString problem;
+    for (const int slot : slots.value()) {
+        const QString &id = keeper.model().server(slot).id;
+        const Result<> saved =
+            keeper.plans().plan(slot, restart ? PlannedStop::Action::Restart : PlannedStop::Action::Stop, request.inMinutes);
+        if (!saved.ok())
+            problem = messageText(saved);
+        said << QStringLiteral("Server \"%1\" %2 at %3.")
+                    .arg(id, restart ? QStringLiteral("restarts") : QStringLiteral("stops"),
+                         keeper.plans().planOf(id)->momentText(std::chrono::system_clock::now()));
+    }
+    if (!problem.isEmpty())
+        return refused(said.join(u'\n') + QStringLiteral("\nDone, but the next run of Wardix will not know it: ") + problem);
+    return {Outcome::Done, said.join(u'\n'), {}};
 }
 
 Answer CommandHandler::outcomeOf(const Waiting &wait) const
@@ -190,7 +260,9 @@ Answer CommandHandler::outcomeOf(const Waiting &wait) const
             problems << QStringLiteral("Server \"%1\" was stopped but could not be started: %2")
                             .arg(id, server.comment);
     }
-    return problems.isEmpty() ? Answer{} : refused(problems.join(u'\n'));
+    if (!problems.isEmpty())
+        return refused((wait.notices + problems).join(u'\n'));
+    return {Outcome::Done, wait.notices.join(u'\n'), {}};
 }
 
 void CommandHandler::checkWaiting()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "catalogue/server_options.h"
 #include "control/request.h"
+#include "supervision/planned_stops.h"
 
 #include <QObject>
 #include <QTimer>
@@ -22,9 +24,12 @@ class CommandHandler : public QObject {
 public:
     using Reply = std::function<void(const Answer &)>;
 
-    // How long an answer may wait for servers to end: past the stop's grace
-    // period and its forced end.
-    static constexpr std::chrono::seconds WaitLimit{60};
+    // How long an answer may wait for servers to end beyond the longest stop
+    // grace among them: their forced end, and a restart's start.
+    static constexpr std::chrono::seconds WaitBeyondGrace{50};
+    // The longest any answer waits.
+    static constexpr std::chrono::seconds LongestWait =
+        std::chrono::seconds(catalogue::LongestStopGraceSeconds) + WaitBeyondGrace;
 
     // mode: "window" or "headless", as a hello answers it.
     CommandHandler(supervision::Keeper &keeper, const QString &mode, QObject *parent = nullptr);
@@ -39,6 +44,7 @@ private:
         bool restart = false;
         Reply reply;
         std::chrono::steady_clock::time_point deadline;
+        QStringList notices;  // said before the outcome: the plans the stop cancelled
     };
 
     // answer, or a refusal when what it changed could not be saved for the next run.
@@ -53,6 +59,15 @@ private:
     // Stops the servers (all of them for request.all); restart: each starts
     // again once ended. Replies when done.
     void stop(const Request &request, bool restart, const Reply &reply);
+    // Plans the restart or stop of the servers request.inMinutes ahead.
+    Answer plan(const Request &request);
+    // The slots request names, every one for request.all.
+    Result<std::vector<int>> slotsNamed(const Request &request) const;
+    // The sentences that say which of the plans of slots, as they were before
+    // a start or stop, it cancelled.
+    using Plans = std::vector<std::pair<QString, supervision::PlannedStop>>;
+    Plans plansOf(const std::vector<int> &slots) const;
+    QStringList cancelled(const Plans &before) const;
     // The slots of ids, or the refusal that names the first unknown one.
     Result<std::vector<int>> slotsOf(const QStringList &ids) const;
     // Answers the waits whose servers have all ended, and those past their time.

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace wardix::control {
@@ -68,6 +69,17 @@ public:
             fail(key, "true or false");
         return value.toBool();
     }
+    // A whole number; fallback when it is not there.
+    int number(const char *key, int fallback)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined())
+            return fallback;
+        const double number = value.toDouble();
+        if (!value.isDouble() || number != double(qint64(number)) || std::abs(number) > 1e9)
+            fail(key, "a whole number");
+        return value.toInt(fallback);
+    }
     QStringList texts(const char *key)
     {
         QStringList list;
@@ -111,6 +123,8 @@ QByteArray Request::encode() const
         object.insert(QStringLiteral("wait"), false);
     if (global)
         object.insert(QStringLiteral("global"), true);
+    if (inMinutes != 0)
+        object.insert(QStringLiteral("inMinutes"), inMinutes);
     const std::pair<const char *, const QString *> texts[] = {
         {"id", &id}, {"program", &program}, {"commandLine", &commandLine}, {"setting", &setting}, {"value", &value}};
     for (const auto &[key, text] : texts) {
@@ -139,6 +153,7 @@ Result<Request> Request::decode(const QByteArray &line)
     request.all = read.flag("all", false);
     request.wait = read.flag("wait", true);
     request.global = read.flag("global", false);
+    request.inMinutes = read.number("inMinutes", 0);
     request.id = read.text("id");
     request.program = read.text("program");
     request.commandLine = read.text("commandLine");

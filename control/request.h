@@ -22,6 +22,7 @@ struct Request {
     QStringList ids;  // status, start, stop, restart; empty for status means every server
     bool all = false;   // start, stop: every server
     bool wait = true;   // stop: answer once the servers have ended
+    int inMinutes = 0;  // restart, stop: planned this many minutes ahead; 0: now
     QString id;         // add, update, remove, log, set
     QString program;    // add, update
     QString commandLine;

@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace wardix::supervision {
+struct PlannedStop;
 struct ServerState;
 }
 
@@ -18,8 +20,11 @@ namespace wardix::control {
 //   upTime (as the list shows it), restarts, wanted ("running" from the
 //   operator's start to the operator's stop, else "stopped"), crashLoop
 //   (true while it ends again and again soon after its start), lastEnd
-//   ({"status", "at"}, or null), comment. The keeper adds schedule ("04:00,16:30", or empty).
+//   ({"status", "at"}, or null), comment. The keeper adds schedule ("04:00,16:30", or empty)
+//   and planned (plannedFields).
 QJsonObject statusFields(const supervision::ServerState &server);
+// A restart or stop planned ahead: {"action": "restart" or "stop", "at": ISO 8601 UTC}, or null.
+QJsonValue plannedFields(const std::optional<supervision::PlannedStop> &plan);
 
 // The servers as a table, one line each under a heading line.
 QString statusTable(const QJsonArray &servers);

@@ -1,22 +1,47 @@
 #include "supervision/keeper.h"
 
+#include "supervision/console_lines.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
 namespace wardix::supervision {
 
+namespace {
+
+// Until the consoles come.
+class NoConsoles final : public ConsoleLines {
+public:
+    void send(const QString &, const QString &, Reply reply) override
+    {
+        reply(failureWith(QStringLiteral("no console")));
+    }
+} noConsoles;
+
+}  // namespace
+
 Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
     : folder(services.dataFolder), ids(folder), keeperOptions(folder), logs(folder), runRecords(folder), wanted(folder),
       launcher(serverSettings, services.processes, logs),
       restartLog(folder, LogSymbols::fromLocale(QLocale::system())),
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
+      stopRequests(servers, serverSettings, services.processes, noConsoles, services.timing.msPerStopGraceSecond),
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
-             services.clock, services.timing),
+             stopRequests, services.clock, services.timing),
       healthWatch(servers, keeper, serverSettings, services.clock),
-      dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock),
+      dailyRestarts(servers, keeper, serverSettings, restartLog, noConsoles, services.clock),
+      plannedStops(servers, keeper, serverSettings, noConsoles, services.clock, folder),
       catalogue(servers, ids, serverSettings, keeper, healthWatch, dailyRestarts)
 {
+    // A warning's new minutes or text counts from now on.
+    QObject::connect(&catalogue, &CatalogueEditor::serverOptionChanged, &catalogue,
+                     [this](const QString &, const QString &name) {
+                         if (name == QLatin1String("warn")) {
+                             dailyRestarts.check();
+                             plannedStops.check();
+                         }
+                     });
 }
 
 Keeper::Notice Keeper::load()
@@ -26,6 +51,7 @@ Keeper::Notice Keeper::load()
     // said, and the record of running servers is kept until it can be.
     const bool unreadable = !listed.ok() && QFileInfo::exists(ids.path());
     keeper.load(listed.ok() ? listed.value() : QStringList(), !unreadable);
+    plannedStops.load();
     if (unreadable)
         return {QStringLiteral("The server list %1 cannot be read, so Wardix shows no servers. The servers that run "
                            "keep running and are found again once the list can be read.")

@@ -8,10 +8,12 @@
 #include "supervision/health_watch.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
+#include "supervision/planned_stops.h"
 #include "supervision/restart_log.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/run_records.h"
 #include "supervision/server_model.h"
+#include "supervision/stop_requests.h"
 #include "supervision/supervisor.h"
 #include "supervision/wanted_states.h"
 
@@ -58,6 +60,8 @@ public:
     Supervisor &supervisor() { return keeper; }
     CatalogueEditor &editor() { return catalogue; }
     DailyRestarts &schedules() { return dailyRestarts; }
+    PlannedStops &plans() { return plannedStops; }
+    const PlannedStops &plans() const { return plannedStops; }
     const catalogue::IdListFile &idList() const { return ids; }
     const catalogue::ServerSettings &settings() const { return serverSettings; }
     const catalogue::KeeperOptions &options() const { return keeperOptions; }
@@ -75,9 +79,11 @@ private:
     Launcher launcher;
     RestartLog restartLog;
     RestartScheduler restartScheduler;
+    StopRequests stopRequests;
     Supervisor keeper;
     HealthWatch healthWatch;
     DailyRestarts dailyRestarts;
+    PlannedStops plannedStops;
     CatalogueEditor catalogue;
 };
 

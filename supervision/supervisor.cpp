@@ -3,6 +3,7 @@
 #include "catalogue/id_bytes.h"
 #include "catalogue/keeper_options.h"
 #include "catalogue/result_text.h"
+#include "catalogue/server_options.h"
 #include "platform/clock.h"
 #include "supervision/due_timer.h"
 #include "supervision/launcher.h"
@@ -10,6 +11,7 @@
 #include "supervision/output_logs.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/monitor_options.h"
+#include "supervision/stop_requests.h"
 
 #include <algorithm>
 #include <set>
@@ -54,12 +56,15 @@ QString logComment(const Launched &started)
 Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
                        const catalogue::KeeperOptions &keeperOptions, const Launcher &launcher,
                        const RestartScheduler &scheduler, const RunRecords &records, const WantedStates &wanted,
-                       const OutputLogs &logs, platform::ProcessServices &processes, const platform::Clock &clock,
-                       const Timing &timing, QObject *parent)
+                       const OutputLogs &logs, platform::ProcessServices &processes, StopRequests &stops,
+                       const platform::Clock &clock, const Timing &timing, QObject *parent)
     : QObject(parent), servers(model), options(options), keeperOptions(keeperOptions), launcher(launcher),
-      scheduler(scheduler), records(records), wantedStates(wanted), logs(logs), processes(processes), clock(clock),
-      timing(timing), monitor(model, processes, clock), strays(processes)
+      scheduler(scheduler), records(records), wantedStates(wanted), logs(logs), processes(processes), stops(stops),
+      clock(clock), timing(timing), monitor(model, processes, clock), strays(processes)
 {
+    connect(&stops, &StopRequests::fellBack, this, [this](const QString &id, const QString &why) {
+        tell(id, QStringLiteral("was sent TERM, as its stop line could not be sent: ") + why);
+    });
     pollTicker.setObjectName(QStringLiteral("SecondTimer"));
     pollTicker.setInterval(timing.pollIntervalMs);
     connect(&pollTicker, &QTimer::timeout, this, &Supervisor::poll);
@@ -352,6 +357,7 @@ QString Supervisor::startFailure(int slot, const Result<> &started) const
 Supervisor::StartAnswer Supervisor::startServer(int slot)
 {
     const ServerState &server = servers.server(slot);
+    Q_EMIT commanded(server.id);
     want(slot, true);
     saveWanted();
     if (server.state == RunState::Running)
@@ -372,6 +378,7 @@ QStringList Supervisor::startAll()
 {
     QStringList failures;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        Q_EMIT commanded(servers.server(slot).id);
         want(slot, true);
         if (const QString failure = startIfDown(slot); !failure.isEmpty())
             failures << failure;
@@ -401,7 +408,7 @@ QString Supervisor::startIfDown(int slot)
 
 Supervisor::SteadyTime Supervisor::stopDeadline() const
 {
-    return clock.steadyNow() + std::chrono::milliseconds(timing.stopGraceMs);
+    return clock.steadyNow() + std::chrono::milliseconds(catalogue::DefaultStopGraceSeconds * timing.msPerStopGraceSecond);
 }
 
 bool Supervisor::beginStop(int slot, AfterStop after)
@@ -416,7 +423,7 @@ bool Supervisor::beginStop(int slot, AfterStop after)
         servers.setAfterStop(slot, after);
         return false;
     case RunState::Running:
-        return servers.markStopping(slot, stopDeadline(), after);
+        return servers.markStopping(slot, clock.steadyNow() + stops.grace(server.id), after);
     case RunState::NotWatched:
     case RunState::Stopped:
         break;
@@ -441,7 +448,7 @@ void Supervisor::requestStops(const std::vector<int> &slotsToSignal)
     const std::vector<platform::MarkedProcess> marked =
         slotsToSignal.empty() ? std::vector<platform::MarkedProcess>() : processes.processesMarked();
     for (const int slot : slotsToSignal) {
-        processes.requestStop(servers.server(slot).process.pid);
+        stops.request(slot);
         // Processes it started in sessions of their own are not in its group.
         endStrays(slot, servers.server(slot).stopDeadline, marked);
     }
@@ -454,6 +461,7 @@ void Supervisor::stopServer(int slot)
 {
     if (slot < 1 || slot > servers.serverCount())
         return;
+    Q_EMIT commanded(servers.server(slot).id);
     want(slot, false);
     saveWanted();
     std::vector<int> toSignal;
@@ -466,6 +474,7 @@ void Supervisor::stopAll()
 {
     std::vector<int> toSignal;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        Q_EMIT commanded(servers.server(slot).id);
         want(slot, false);
         if (beginStop(slot, AfterStop::StayStopped))
             toSignal.push_back(slot);
@@ -499,10 +508,10 @@ bool Supervisor::anyActive() const
     return false;
 }
 
-QString Supervisor::forcedComment() const
+QString Supervisor::forcedComment(const QString &id) const
 {
     return QStringLiteral("ended by force after %1 s at %2")
-        .arg(timing.stopGraceMs / 1000.0)
+        .arg(double(stops.grace(id).count()) / 1000.0)
         .arg(localClockTime(clock.now()));
 }
 
@@ -537,7 +546,12 @@ void Supervisor::finishStop(int slot, const ServerEnd &end, const std::vector<pl
     }
     ServerEnd stopped = end;
     stopped.stopped = true;
-    servers.markStopped(slot, (server.forced ? forcedComment() : QString()) + left, stopped);
+    QStringList said;
+    for (const QString &part : {stops.fallBackOf(id), server.forced ? forcedComment(id) : QString()}) {
+        if (!part.isEmpty())
+            said << part;
+    }
+    servers.markStopped(slot, said.join(QStringLiteral("; ")) + left, stopped);
     if (after != AfterStop::Start)
         return;
     if (const Result<> started = launch(slot); !started.ok())

@@ -27,14 +27,15 @@ class Launcher;
 class MonitorOptions;
 class OutputLogs;
 class RestartScheduler;
+class StopRequests;
 
-// How often the timers tick and how long a stop may take. The shipped
-// program uses the defaults; tests shorten them.
+// How often the timers tick and how long a second of a Delay or of a stop's
+// grace lasts. The shipped program uses the defaults; tests shorten them.
 struct Timing {
     int pollIntervalMs = 10000;
     int firstRestartPassMs = 30000;
     int msPerDelaySecond = 1000;
-    int stopGraceMs = 10000;
+    int msPerStopGraceSecond = 1000;
     int stopCheckMs = 200;
 };
 
@@ -47,8 +48,8 @@ public:
     Supervisor(ServerModel &model, const MonitorOptions &options, const catalogue::KeeperOptions &keeperOptions,
                const Launcher &launcher,
                const RestartScheduler &scheduler, const RunRecords &records, const WantedStates &wanted,
-               const OutputLogs &logs, platform::ProcessServices &processes, const platform::Clock &clock,
-               const Timing &timing, QObject *parent = nullptr);
+               const OutputLogs &logs, platform::ProcessServices &processes, StopRequests &stops,
+               const platform::Clock &clock, const Timing &timing, QObject *parent = nullptr);
     ~Supervisor() override;
 
     const ServerModel &model() const { return servers; }
@@ -80,7 +81,7 @@ public:
     // Starts every server that does not run, in order, going on past
     // failures; returns them all.
     QStringList startAll();
-    // Asks a running server to end (by force after the grace period), cancels
+    // Asks a running server to end its way (by force after its stop grace), cancels
     // a pending restart, or a start that was to follow a stop.
     void stopServer(int slot);
     void stopAll();
@@ -110,6 +111,9 @@ public:
 Q_SIGNALS:
     // After any change of which servers run, stop or wait.
     void serversChanged();
+    // The operator started or stopped id's server (Launch Server, Start All,
+    // Stop Server, Stop All, or their commands).
+    void commanded(const QString &id);
     // The poll found a server ended that nobody stopped, or its restart could
     // not start it (it is tried again after its Delay); comment is its Comments
     // cell now, crashLoopBegan whether this put it in a crash loop.
@@ -163,6 +167,7 @@ private:
     // The Delay that applies to id now, and when a restart waiting that long is due.
     qint64 delayOf(const QString &id) const;
     SteadyTime dueAfter(qint64 delaySeconds) const;
+    // When what a server left is ended by force.
     SteadyTime stopDeadline() const;
     // Asks what slot's server left running, or runs beside it, to end (marked:
     // the marked processes, read once for a whole command or poll); "; ended 2
@@ -173,7 +178,7 @@ private:
     bool beginStop(int slot, AfterStop after);
     void requestStops(const std::vector<int> &slotsToSignal);
     void checkStopping();
-    QString forcedComment() const;
+    QString forcedComment(const QString &id) const;
     void tell(const QString &id, const QString &what);
     void saveRecords();
     void writeRecords();
@@ -190,6 +195,7 @@ private:
     const WantedStates &wantedStates;
     const OutputLogs &logs;
     platform::ProcessServices &processes;
+    StopRequests &stops;
     const platform::Clock &clock;
     Timing timing;
     LivenessMonitor monitor;

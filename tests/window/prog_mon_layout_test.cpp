@@ -180,7 +180,7 @@ TEST_F(ProgMonLayoutTest, AboutPageShowsBannerAndReadOnlyHelp)
                          "LAUNCHING A SINGLE SERVER",
                          "LAUNCHING ALL THE SERVERS",
                          "STOPPING A SERVER",
-                         "waits up to 10 seconds",
+                         "waits its stop grace (10 seconds",
                          "*WHAT IT DOES*",
                          "Dr. Watson",
                          "*DATA FOLDER*",
