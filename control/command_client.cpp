@@ -349,7 +349,17 @@ void showConsoleAnswer(const Answer &answer)
 
 int runCommand(const ClientCommand &command, const QString &dataFolder)
 {
-    const Result<Answer> asked = ask(dataFolder, command.request);
+    Request request = command.request;
+    if (command.readsPassword) {
+        const std::optional<std::string> typed = platform::readHiddenLine(
+            catalogue::toPlatformText(QStringLiteral("RCON password of server \"%1\": ").arg(request.id)));
+        if (!typed) {
+            say(stderr, QStringLiteral("No password was given: the input ended first. An empty line removes the stored one."));
+            return int(Outcome::UsageError);
+        }
+        request.value = catalogue::fromPlatformText(*typed);
+    }
+    const Result<Answer> asked = ask(dataFolder, request);
     if (!asked.ok()) {
         say(stderr, messageText(asked));
         return int(Outcome::NoKeeper);
