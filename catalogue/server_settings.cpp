@@ -86,7 +86,8 @@ Result<> ServerSettings::deleteServer(const QString &id) const
 {
     SettingsChange change(QString::fromLatin1(Section));
     for (const char *suffix : {ProgramSuffix, CommandLineSuffix, DelaySuffix, ServerTypeSuffix, ScheduleSuffix, ProbeSuffix,
-                               ProbeGraceSuffix, ProbeEverySuffix, ProbeTimeoutSuffix, ProbeFailuresSuffix})
+                               ProbeGraceSuffix, ProbeEverySuffix, ProbeTimeoutSuffix, ProbeFailuresSuffix, ConsoleSuffix,
+                               StopSuffix, StopGraceSuffix, WarnSuffix})
         change.store().remove(key(id, suffix));
     return change.save();
 }

@@ -24,6 +24,10 @@ public:
     static constexpr auto ProbeEverySuffix = "_ProbeEvery";
     static constexpr auto ProbeTimeoutSuffix = "_ProbeTimeout";
     static constexpr auto ProbeFailuresSuffix = "_ProbeFailures";
+    static constexpr auto ConsoleSuffix = "_Console";
+    static constexpr auto StopSuffix = "_Stop";
+    static constexpr auto StopGraceSuffix = "_StopGrace";
+    static constexpr auto WarnSuffix = "_Warn";
 
     static QString defaultProgram();  // the file system's root
     static QString defaultCommandLine() { return QString(); }

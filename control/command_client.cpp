@@ -184,15 +184,16 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
         request.global = !split.value().options.isEmpty();
         // set [--] ID SETTING VALUE, or set --global OPTION VALUE
         QStringList operands = split.value().operands;
-        if (operands.size() != (request.global ? 2 : 3))
+        // A server's value may come as several words ("warn 5,1 say Restart in {minutes} min").
+        if (request.global ? operands.size() != 2 : operands.size() < 3)
             return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system, schedule, probe, probe-grace, probe-every, "
-                                        "probe-timeout, probe-failures) and its value, or "
+                                        "probe-timeout, probe-failures, console, stop, stop-grace, warn) and its value, or "
                                         "--global, an option (%1) and on or off.")
                              .arg(catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
         if (!request.global)
             request.id = operands.takeFirst();
-        request.setting = operands[0];
-        request.value = operands[1];
+        request.setting = operands.takeFirst();
+        request.value = operands.join(u' ');
         return command;
     }
     return usage(QStringLiteral("Unexpected argument '%1'.").arg(name));

@@ -1,6 +1,7 @@
 #include "control/command_handler.h"
 
 #include "control/status_report.h"
+#include "catalogue/server_options.h"
 #include "supervision/daily_restarts.h"
 #include "supervision/health_probe.h"
 #include "supervision/keeper.h"
@@ -272,6 +273,10 @@ Answer CommandHandler::set(const Request &request)
         if (const Result<int> value = supervision::probeNumberValue(*number, request.value); !value.ok())
             return {Outcome::UsageError, messageText(value), {}};
         return answerOf(keeper.editor().setProbeNumber(request.id, request.setting, request.value));
+    } else if (const catalogue::ServerOption *option = catalogue::serverOptionNamed(request.setting)) {
+        if (const Result<QString> storable = option->storable(request.value); !storable.ok())
+            return {Outcome::UsageError, messageText(storable), {}};
+        return answerOf(keeper.editor().setServerOption(request.id, *option, request.value));
     } else if (request.setting == QLatin1String("server-system")) {
         if (request.value != QLatin1String("nt") && request.value != QLatin1String("9x"))
             return {Outcome::UsageError,

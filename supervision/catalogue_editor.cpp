@@ -6,6 +6,7 @@
 
 #include "catalogue/id_bytes.h"
 #include "catalogue/id_list_file.h"
+#include "catalogue/server_options.h"
 #include "catalogue/id_rules.h"
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
@@ -171,6 +172,20 @@ EditOutcome CatalogueEditor::setProbeNumber(const QString &id, const QString &na
     if (const Result<> saved = settings.saveValue(id, number->suffix, QString::number(given.value())); !saved.ok())
         return refused(messageText(saved));
     probes.reload(id);
+    return {true, QString()};
+}
+
+EditOutcome CatalogueEditor::setServerOption(const QString &id, const catalogue::ServerOption &option,
+                                             const QString &value)
+{
+    if (const QString unknown = unknownIdMessage(id); !unknown.isEmpty())
+        return refused(unknown);
+    const Result<QString> storable = option.storable(value);
+    if (!storable.ok())
+        return refused(messageText(storable));
+    if (const Result<> saved = settings.saveValue(id, option.suffix, storable.value()); !saved.ok())
+        return refused(messageText(saved));
+    Q_EMIT serverOptionChanged(id, QString::fromLatin1(option.name));
     return {true, QString()};
 }
 

@@ -7,6 +7,7 @@
 #include <QTime>
 
 namespace wardix::catalogue {
+struct ServerOption;
 class IdListFile;
 class ServerSettings;
 }  // namespace wardix::catalogue
@@ -58,6 +59,9 @@ public:
     // is refused, and nothing is stored.
     EditOutcome setProbe(const QString &id, const QString &probe);
     EditOutcome setProbeNumber(const QString &id, const QString &name, const QString &value);
+    // A setting of the table of server options (console, stop, stop-grace,
+    // warn) by its name: stored in its checked form, or refused.
+    EditOutcome setServerOption(const QString &id, const catalogue::ServerOption &option, const QString &value);
 
     // "No server has the ID ..." when id names no listed server; else empty.
     QString unknownIdMessage(const QString &id) const;
@@ -65,6 +69,8 @@ public:
 Q_SIGNALS:
     // Server id's stored Delay or server system changed.
     void restartOptionsChanged(const QString &id);
+    // One of server id's settings of the table of server options changed.
+    void serverOptionChanged(const QString &id, const QString &name);
 
 private:
     // The IDs of the list and of IDVAL.DAT.

@@ -1,0 +1,261 @@
+#include "catalogue/server_options.h"
+
+#include "catalogue/server_settings.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace wardix::catalogue {
+
+namespace {
+
+Failure refusal(const QString &sentence)
+{
+    return failureWith(sentence);
+}
+
+// A line goes to the server as it stands: one that holds a line break or a
+// control character would be read as more than the one line.
+bool isOneLine(const QString &text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+// "word rest", split at the first run of spaces.
+std::pair<QString, QString> firstWord(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype space = trimmed.indexOf(u' ');
+    if (space < 0)
+        return {trimmed, QString()};
+    return {trimmed.left(space), trimmed.mid(space + 1).trimmed()};
+}
+
+Result<QString> storableConsole(const QString &text)
+{
+    const Result<ConsoleSetting> console = parseConsole(text);
+    if (!console.ok())
+        return console.failure();
+    return console.value().text();
+}
+
+Result<QString> storableStop(const QString &text)
+{
+    const Result<StopSetting> stop = parseStop(text);
+    if (!stop.ok())
+        return stop.failure();
+    return stop.value().text();
+}
+
+Result<QString> storableStopGrace(const QString &text)
+{
+    const Result<int> seconds = parseStopGrace(text);
+    if (!seconds.ok())
+        return seconds.failure();
+    return QString::number(seconds.value());
+}
+
+Result<QString> storableWarn(const QString &text)
+{
+    const Result<std::optional<WarnSetting>> warn = parseWarn(text);
+    if (!warn.ok())
+        return warn.failure();
+    return warn.value() ? warn.value()->text() : QString();
+}
+
+const ServerOption Options[] = {
+    {"console", ServerSettings::ConsoleSuffix, storableConsole},
+    {"stop", ServerSettings::StopSuffix, storableStop},
+    {"stop-grace", ServerSettings::StopGraceSuffix, storableStopGrace},
+    {"warn", ServerSettings::WarnSuffix, storableWarn},
+};
+
+}  // namespace
+
+QString ConsoleSetting::text() const
+{
+    switch (kind) {
+    case Kind::Stdin:
+        return QStringLiteral("stdin");
+    case Kind::Rcon:
+        return QStringLiteral("rcon %1:%2").arg(host.contains(u':') ? u'[' + host + u']' : host).arg(port);
+    case Kind::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+ConsoleSetting ConsoleSetting::platformDefault()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    return {Kind::Stdin, QString(), 0};
+#endif
+}
+
+Result<ConsoleSetting> parseConsole(const QString &text)
+{
+    const auto [word, rest] = firstWord(text);
+    if (word.isEmpty())
+        return ConsoleSetting::platformDefault();
+    if (rest.isEmpty() && word == QLatin1String("stdin"))
+        return ConsoleSetting{ConsoleSetting::Kind::Stdin, QString(), 0};
+    if (rest.isEmpty() && word == QLatin1String("none"))
+        return ConsoleSetting{};
+    if (word != QLatin1String("rcon"))
+        return refusal(QStringLiteral("A console is \"stdin\", \"rcon HOST:PORT\" or \"none\", not \"%1\".").arg(text));
+    // HOST:PORT, [IPv6]:PORT; no host is this machine.
+    static const QRegularExpression address(QStringLiteral(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([A-Za-z0-9.\-]*)):([0-9]{1,5})$)"));
+    const QRegularExpressionMatch match = address.match(rest);
+    const int port = match.hasMatch() ? match.captured(3).toInt() : 0;
+    if (port < 1 || port > 65535)
+        return refusal(QStringLiteral("An RCON console is \"rcon HOST:PORT\" with a port from 1 to 65535, not \"%1\".").arg(text));
+    QString host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    if (host.isEmpty())
+        host = QStringLiteral("127.0.0.1");
+    return ConsoleSetting{ConsoleSetting::Kind::Rcon, host, static_cast<quint16>(port)};
+}
+
+QStringList stopSignalNames()
+{
+#ifdef Q_OS_WIN
+    // TERM: the close message and the console break together, as before;
+    // CLOSE and BREAK each alone, for a server that mistakes the other.
+    return {QStringLiteral("TERM"), QStringLiteral("CLOSE"), QStringLiteral("BREAK")};
+#else
+    return {QStringLiteral("TERM"), QStringLiteral("INT"), QStringLiteral("HUP"), QStringLiteral("QUIT")};
+#endif
+}
+
+QString StopSetting::text() const
+{
+    switch (kind) {
+    case Kind::Console:
+        return QStringLiteral("console ") + lines.join(QStringLiteral(";"));
+    case Kind::Rcon:
+        return QStringLiteral("rcon ") + lines.join(QStringLiteral(";"));
+    case Kind::Signal:
+        break;
+    }
+    return QStringLiteral("signal ") + signal;
+}
+
+Result<StopSetting> parseStop(const QString &text)
+{
+    const auto [word, rest] = firstWord(text);
+    if (word.isEmpty())
+        return StopSetting{};
+    if (word == QLatin1String("signal")) {
+        const QString name = rest.toUpper().remove(QRegularExpression(QStringLiteral("^SIG")));
+        if (!stopSignalNames().contains(name))
+            return refusal(QStringLiteral("A stop signal is one of %1, not \"%2\".")
+                               .arg(stopSignalNames().join(QStringLiteral(", ")), rest));
+        return StopSetting{StopSetting::Kind::Signal, name, {}};
+    }
+    if (word != QLatin1String("console") && word != QLatin1String("rcon"))
+        return refusal(QStringLiteral("A stop is \"signal NAME\", \"console TEXT\" or \"rcon TEXT\", not \"%1\".").arg(text));
+    QStringList lines;
+    for (const QString &line : rest.split(u';'))
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    if (lines.isEmpty())
+        return refusal(QStringLiteral("A stop by %1 needs the text to send, as in \"%1 quit\".").arg(word));
+    if (!std::all_of(lines.cbegin(), lines.cend(), isOneLine))
+        return refusal(QStringLiteral("A stop's text cannot hold line breaks or control characters; divide lines by \";\"."));
+    return StopSetting{word == QLatin1String("console") ? StopSetting::Kind::Console : StopSetting::Kind::Rcon,
+                       QStringLiteral("TERM"), lines};
+}
+
+Result<int> parseStopGrace(const QString &text)
+{
+    bool number = false;
+    const int seconds = text.trimmed().toInt(&number);
+    if (!number || seconds < 1 || seconds > LongestStopGraceSeconds)
+        return refusal(QStringLiteral("The stop grace is a whole number of seconds from 1 to %1, not \"%2\".")
+                           .arg(LongestStopGraceSeconds)
+                           .arg(text));
+    return seconds;
+}
+
+QString WarnSetting::text() const
+{
+    QStringList numbers;
+    for (int each : minutes)
+        numbers << QString::number(each);
+    return numbers.join(u',') + u' ' + message;
+}
+
+QString WarnSetting::lineFor(int minutesAhead) const
+{
+    return QString(message).replace(QStringLiteral("{minutes}"), QString::number(minutesAhead));
+}
+
+Result<std::optional<WarnSetting>> parseWarn(const QString &text)
+{
+    const auto [numbers, message] = firstWord(text);
+    if (numbers.isEmpty() || (numbers == QLatin1String("none") && message.isEmpty()))
+        return std::optional<WarnSetting>();
+    const auto wrong = [&text] {
+        return refusal(QStringLiteral("A warning is \"MINUTES[,MINUTES...] TEXT\" with minutes from 1 to %1, as in "
+                                      "\"10,5,1 say Server restarts in {minutes} min\", not \"%2\".")
+                           .arg(LongestWarnMinutes)
+                           .arg(text));
+    };
+    WarnSetting warn;
+    for (const QString &number : numbers.split(u',')) {
+        bool ok = false;
+        const int minutes = number.toInt(&ok);
+        if (!ok || minutes < 1 || minutes > LongestWarnMinutes)
+            return wrong();
+        if (!warn.minutes.contains(minutes))
+            warn.minutes << minutes;
+    }
+    if (message.isEmpty())
+        return wrong();
+    if (!isOneLine(message))
+        return refusal(QStringLiteral("A warning's text cannot hold line breaks or control characters."));
+    std::sort(warn.minutes.begin(), warn.minutes.end(), std::greater<>());
+    warn.message = message;
+    return std::optional<WarnSetting>(warn);
+}
+
+std::span<const ServerOption> serverOptions()
+{
+    return Options;
+}
+
+const ServerOption *serverOptionNamed(const QString &name)
+{
+    const auto found = std::find_if(std::begin(Options), std::end(Options),
+                                    [&name](const ServerOption &option) { return name == QLatin1String(option.name); });
+    return found == std::end(Options) ? nullptr : found;
+}
+
+ConsoleSetting storedConsole(const ServerSettings &settings, const QString &id)
+{
+    const Result<ConsoleSetting> console = parseConsole(settings.value(id, ServerSettings::ConsoleSuffix));
+    return console.ok() ? console.value() : ConsoleSetting::platformDefault();
+}
+
+StopSetting storedStop(const ServerSettings &settings, const QString &id)
+{
+    const Result<StopSetting> stop = parseStop(settings.value(id, ServerSettings::StopSuffix));
+    return stop.ok() ? stop.value() : StopSetting{};
+}
+
+int storedStopGraceSeconds(const ServerSettings &settings, const QString &id)
+{
+    const QString stored = settings.value(id, ServerSettings::StopGraceSuffix);
+    const Result<int> seconds = parseStopGrace(stored);
+    return seconds.ok() ? seconds.value() : DefaultStopGraceSeconds;
+}
+
+std::optional<WarnSetting> storedWarn(const ServerSettings &settings, const QString &id)
+{
+    const Result<std::optional<WarnSetting>> warn = parseWarn(settings.value(id, ServerSettings::WarnSuffix));
+    return warn.ok() ? warn.value() : std::nullopt;
+}
+
+}  // namespace wardix::catalogue

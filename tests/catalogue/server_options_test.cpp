@@ -1,0 +1,81 @@
+#include "catalogue/server_options.h"
+
+#include <gtest/gtest.h>
+
+using namespace wardix::catalogue;
+
+namespace {
+
+// Each text a person may write, and what is stored for it ("" when refused).
+struct OptionCase {
+    const char *option;
+    const char *given;
+    const char *stored;
+};
+
+class ServerOptionTextTest : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(ServerOptionTextTest, StoresTheCheckedFormOrRefuses)
+{
+    const OptionCase &c = GetParam();
+    const ServerOption *option = serverOptionNamed(QString::fromLatin1(c.option));
+    ASSERT_NE(option, nullptr);
+    const wardix::Result<QString> stored = option->storable(QString::fromUtf8(c.given));
+    if (QString::fromUtf8(c.stored).isEmpty() && std::string(c.given) != "none" && std::string(c.given) != "") {
+        EXPECT_FALSE(stored.ok()) << c.option << " " << c.given << " gave " << stored.value().toStdString();
+        return;
+    }
+    ASSERT_TRUE(stored.ok()) << c.option << " " << c.given << ": " << stored.message();
+    EXPECT_EQ(stored.value(), QString::fromUtf8(c.stored));
+    // The stored form reads back as itself.
+    const wardix::Result<QString> again = option->storable(stored.value());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), stored.value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerOptionTextTest,
+    testing::Values(OptionCase{"console", "stdin", "stdin"}, OptionCase{"console", " none ", "none"},
+                    OptionCase{"console", "rcon 127.0.0.1:25575", "rcon 127.0.0.1:25575"},
+                    OptionCase{"console", "rcon :27015", "rcon 127.0.0.1:27015"},
+                    OptionCase{"console", "rcon game.example:27015", "rcon game.example:27015"},
+                    OptionCase{"console", "rcon [::1]:27015", "rcon [::1]:27015"},
+                    OptionCase{"console", "rcon 127.0.0.1:0", ""}, OptionCase{"console", "rcon 127.0.0.1:70000", ""},
+                    OptionCase{"console", "rcon 127.0.0.1", ""}, OptionCase{"console", "rcon a;b:1", ""},
+                    OptionCase{"console", "telnet 1.2.3.4:23", ""}, OptionCase{"console", "stdin now", ""},
+#ifndef _WIN32
+                    OptionCase{"stop", "signal INT", "signal INT"}, OptionCase{"stop", "signal sigquit", "signal QUIT"},
+                    OptionCase{"stop", "signal KILL", ""},
+#else
+                    OptionCase{"stop", "signal close", "signal CLOSE"}, OptionCase{"stop", "signal INT", ""},
+#endif
+                    OptionCase{"stop", "signal TERM", "signal TERM"}, OptionCase{"stop", "signal", ""},
+                    OptionCase{"stop", "console quit", "console quit"},
+                    OptionCase{"stop", "console save-all ; stop;", "console save-all;stop"},
+                    OptionCase{"stop", "rcon saveworld;quit", "rcon saveworld;quit"}, OptionCase{"stop", "console ;", ""},
+                    OptionCase{"stop", "console quit\nrm -rf /", ""}, OptionCase{"stop", "kill", ""},
+                    OptionCase{"stop-grace", "30", "30"}, OptionCase{"stop-grace", "1", "1"},
+                    OptionCase{"stop-grace", "3600", "3600"}, OptionCase{"stop-grace", "0", ""},
+                    OptionCase{"stop-grace", "3601", ""}, OptionCase{"stop-grace", "ten", ""},
+                    OptionCase{"warn", "10,5,1 say Server restarts in {minutes} min",
+                               "10,5,1 say Server restarts in {minutes} min"},
+                    OptionCase{"warn", "1,10,5,5 say soon", "10,5,1 say soon"}, OptionCase{"warn", "none", ""},
+                    OptionCase{"warn", "", ""}, OptionCase{"warn", "5", ""}, OptionCase{"warn", "0 say x", ""},
+                    OptionCase{"warn", "1441 say x", ""}, OptionCase{"warn", "5,x say", ""},
+                    OptionCase{"warn", "5 say\tx", ""}));
+
+TEST(ServerOptionsTest, WarningLineNamesTheMinutesAndDefaultsKeepTheOldStop)
+{
+    const auto warn = parseWarn(QStringLiteral("5,1 say Restart in {minutes} min, {minutes}!"));
+    ASSERT_TRUE(warn.ok() && warn.value());
+    EXPECT_EQ(warn.value()->lineFor(5), "say Restart in 5 min, 5!");
+
+    const auto stop = parseStop(QString());
+    ASSERT_TRUE(stop.ok());
+    EXPECT_EQ(stop.value().kind, StopSetting::Kind::Signal);
+    EXPECT_EQ(stop.value().signal, "TERM");
+    EXPECT_EQ(parseConsole(QString()).value().kind, ConsoleSetting::platformDefault().kind);
+    EXPECT_EQ(serverOptionNamed(QStringLiteral("program")), nullptr);
+}
+
+}  // namespace
