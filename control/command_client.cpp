@@ -176,6 +176,32 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
         request.id = split.value().operands[0];
         return command;
     }
+    if (name == QLatin1String("send")) {
+        // send [--] ID TEXT...: every word after the ID is the line's, whatever it looks like.
+        request.command = Command::Send;
+        QStringList words = arguments;
+        if (!words.isEmpty() && words[0] == QLatin1String("--"))
+            words.removeFirst();
+        else if (!words.isEmpty() && words[0].startsWith(u'-'))
+            return usage(QStringLiteral("send has no option %1; an ID that begins with \"-\" goes after \"--\".")
+                             .arg(words[0]));
+        if (words.size() < 2)
+            return usage(QStringLiteral("send takes a server ID and the line to send."));
+        request.id = words.takeFirst();
+        request.line = words.join(u' ');
+        return command;
+    }
+    if (name == QLatin1String("console")) {
+        request.command = Command::Log;
+        const Result<Arguments> split = splitOptions(name, arguments, {});
+        if (!split.ok())
+            return split.failure();
+        if (split.value().operands.size() != 1)
+            return usage(QStringLiteral("console takes one server ID."));
+        request.id = split.value().operands[0];
+        command.attach = true;
+        return command;
+    }
     if (name == QLatin1String("set")) {
         request.command = Command::Set;
         const Result<Arguments> split = splitOptions(name, arguments, {QStringLiteral("--global")});
@@ -184,10 +210,22 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
         request.global = !split.value().options.isEmpty();
         // set [--] ID SETTING VALUE, or set --global OPTION VALUE
         QStringList operands = split.value().operands;
+        // The password is read, never taken from the command line, where every user sees it (ps).
+        if (!request.global && operands.size() >= 2 && operands[1] == QLatin1String("rcon-password")) {
+            if (operands.size() > 2)
+                return usage(QStringLiteral("set ID rcon-password takes no value: any user of this machine can "
+                                            "read a command line, so the password is read from standard input or "
+                                            "typed at a prompt."));
+            request.id = operands[0];
+            request.setting = operands[1];
+            command.readsPassword = true;
+            return command;
+        }
         // A server's value may come as several words ("warn 5,1 say Restart in {minutes} min").
         if (request.global ? operands.size() != 2 : operands.size() < 3)
             return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system, schedule, probe, probe-grace, probe-every, "
-                                        "probe-timeout, probe-failures, console, stop, stop-grace, warn) and its value, or "
+                                        "probe-timeout, probe-failures, console, stop, stop-grace, warn) and its value (none for "
+                                        "rcon-password, which is read), or "
                                         "--global, an option (%1) and on or off.")
                              .arg(catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
         if (!request.global)
@@ -249,6 +287,14 @@ int showLog(const QString &path, bool follow)
     }
 }
 
+// What an RCON answered, as it came, ended by a line end; nothing for none.
+void showConsoleAnswer(const Answer &answer)
+{
+    const QString text = answer.fields.value(QStringLiteral("answer")).toString();
+    if (!text.isEmpty())
+        writeOut(stdout, QByteArray::fromStdString(catalogue::toPlatformText(text.endsWith(u'\n') ? text : text + u'\n')));
+}
+
 }  // namespace
 
 int runCommand(const ClientCommand &command, const QString &dataFolder)
@@ -273,6 +319,9 @@ int runCommand(const ClientCommand &command, const QString &dataFolder)
     }
     case Command::Log:
         return showLog(answer.fields.value(QStringLiteral("path")).toString(), command.follow);
+    case Command::Send:
+        showConsoleAnswer(answer);
+        break;
     default:
         break;
     }

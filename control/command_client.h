@@ -12,6 +12,8 @@ struct ClientCommand {
     Request request;
     bool json = false;    // status --json
     bool follow = false;  // log --follow
+    bool attach = false;  // console: the terminal follows the log and sends each line typed
+    bool readsPassword = false;  // set ID rcon-password: the value comes from standard input
 
     // name and what followed it; a relative program path is taken from
     // workingDirectory. Refuses a wrong use with the sentence to show.

@@ -23,6 +23,20 @@ Answer refused(const QString &message)
     return {Outcome::Refused, message, {}};
 }
 
+// "stdin", "rcon", or null for none.
+QJsonValue consoleKind(const catalogue::ConsoleSetting &console)
+{
+    switch (console.kind) {
+    case catalogue::ConsoleSetting::Kind::Stdin:
+        return QStringLiteral("stdin");
+    case catalogue::ConsoleSetting::Kind::Rcon:
+        return QStringLiteral("rcon");
+    case catalogue::ConsoleSetting::Kind::None:
+        break;
+    }
+    return QJsonValue();
+}
+
 // A change of the catalogue, with the sentence the window would show.
 Answer answerOf(const supervision::EditOutcome &outcome)
 {
@@ -66,6 +80,8 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
         return reply(logPath(request));
     case Command::Set:
         return reply(set(request));
+    case Command::Send:
+        return send(request, reply);
     }
 }
 
@@ -113,6 +129,7 @@ Answer CommandHandler::status(const Request &request) const
         const supervision::ServerState &server = keeper.model().server(slot);
         QJsonObject fields = statusFields(server);
         fields.insert(QStringLiteral("schedule"), keeper.settings().schedule(server.id));
+        fields.insert(QStringLiteral("console"), consoleKind(catalogue::storedConsole(keeper.settings(), server.id)));
         servers.append(fields);
     }
     return {Outcome::Done, QString(), {{QStringLiteral("servers"), servers}}};
@@ -222,6 +239,17 @@ Answer CommandHandler::remove(const Request &request)
     if (slot == 0)
         return refused(keeper.editor().unknownIdMessage(request.id));
     return answerOf(keeper.editor().remove(slot));
+}
+
+void CommandHandler::send(const Request &request, const Reply &reply)
+{
+    if (const QString unknown = keeper.editor().unknownIdMessage(request.id); !unknown.isEmpty())
+        return reply(refused(unknown));
+    keeper.consoles().send(request.id, request.line, [reply](const Result<QString> &answer) {
+        if (!answer.ok())
+            return reply(refused(messageText(answer)));
+        reply({Outcome::Done, QString(), {{QStringLiteral("answer"), answer.value()}}});
+    });
 }
 
 Answer CommandHandler::logPath(const Request &request) const

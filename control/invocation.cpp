@@ -8,7 +8,8 @@ namespace {
 
 const QStringList Commands{QStringLiteral("status"), QStringLiteral("start"),  QStringLiteral("stop"),
                            QStringLiteral("restart"), QStringLiteral("add"),   QStringLiteral("update"),
-                           QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set")};
+                           QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set"),
+                           QStringLiteral("send"),   QStringLiteral("console")};
 
 Invocation usageError(const QString &problem)
 {

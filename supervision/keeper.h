@@ -4,6 +4,7 @@
 #include "catalogue/keeper_options.h"
 #include "catalogue/server_settings.h"
 #include "supervision/catalogue_editor.h"
+#include "supervision/console_pipes.h"
 #include "supervision/daily_restarts.h"
 #include "supervision/health_watch.h"
 #include "supervision/launcher.h"
@@ -11,6 +12,7 @@
 #include "supervision/restart_log.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/run_records.h"
+#include "supervision/server_consoles.h"
 #include "supervision/server_model.h"
 #include "supervision/supervisor.h"
 #include "supervision/wanted_states.h"
@@ -29,7 +31,7 @@ class MonitorOptions;
 
 // What a keeper needs from outside: where its files are and the platform's services.
 struct KeeperServices {
-    QString dataFolder;  // IDVAL.DAT, restart.log, logs, run records
+    QString dataFolder;  // IDVAL.DAT, restart.log, logs, consoles, run records
     platform::ProcessServices &processes;
     platform::WindowAutomation &automation;
     const platform::Clock &clock;
@@ -62,6 +64,8 @@ public:
     const catalogue::ServerSettings &settings() const { return serverSettings; }
     const catalogue::KeeperOptions &options() const { return keeperOptions; }
     const OutputLogs &outputLogs() const { return logs; }
+    // The servers' consoles, as each one's console setting says.
+    ConsoleLines &consoles() { return serverConsoles; }
 
 private:
     QString folder;
@@ -70,6 +74,7 @@ private:
     catalogue::KeeperOptions keeperOptions;
     ServerModel servers;
     OutputLogs logs;
+    ConsolePipes consolePipes;
     RunRecords runRecords;
     WantedStates wanted;
     Launcher launcher;
@@ -79,6 +84,7 @@ private:
     HealthWatch healthWatch;
     DailyRestarts dailyRestarts;
     CatalogueEditor catalogue;
+    ServerConsoles serverConsoles;
 };
 
 }  // namespace wardix::supervision

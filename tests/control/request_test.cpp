@@ -24,6 +24,7 @@ TEST(RequestTest, EveryFieldSurvivesTheLine)
     sent.commandLine = QStringLiteral("-port 27015 'a b'");
     sent.setting = QStringLiteral("delay");
     sent.value = QStringLiteral("45");
+    sent.line = QStringLiteral("say \"hi\" ü");
     const QByteArray line = sent.encode();
     EXPECT_TRUE(line.endsWith('\n'));
     EXPECT_EQ(line.count('\n'), 1) << "a line break inside a field must not end the request";
@@ -39,6 +40,7 @@ TEST(RequestTest, EveryFieldSurvivesTheLine)
     EXPECT_EQ(got.value().commandLine, sent.commandLine);
     EXPECT_EQ(got.value().setting, sent.setting);
     EXPECT_EQ(got.value().value, sent.value);
+    EXPECT_EQ(got.value().line, sent.line);
 }
 
 TEST(RequestTest, AnythingButARequestIsRefusedWithItsReason)
