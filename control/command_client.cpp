@@ -7,9 +7,9 @@
 #include "control/front_ends.h"
 #include "control/status_report.h"
 #include "platform/program_session.h"
+#include "supervision/log_follower.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
@@ -266,74 +266,24 @@ Result<Answer> ask(const QString &dataFolder, const Request &request)
 
 namespace {
 
-// The last bytes read of a log, to tell it from one emptied and refilled.
-constexpr qsizetype TailBytes = 64;
-
-// Writes file from position to its end; returns where that end was, and
-// keeps the bytes just before it in tail.
-qint64 writeFrom(QFile &file, qint64 position, QByteArray &tail)
-{
-    file.seek(position);
-    for (QByteArray chunk; !(chunk = file.read(64 * 1024)).isEmpty(); position += chunk.size()) {
-        writeOut(stdout, chunk);
-        tail = QByteArray(tail + chunk).right(TailBytes);
-    }
-    return position;
-}
-
-// Whether the log was emptied since it was read up to position: it is
-// shorter, or holds other bytes just before position than those read there.
-bool emptiedSince(QFile &log, qint64 position, const QByteArray &tail)
-{
-    if (log.size() < position)
-        return true;
-    return log.seek(position - tail.size()) && log.read(tail.size()) != tail;
-}
-
-// Why the log cannot be read; empty when it only is not there yet.
-QString openProblem(const QFile &log)
-{
-    std::error_code error;
-    static_cast<void>(std::filesystem::status(catalogue::toPlatformPath(log.fileName()), error));
-    if (error == std::errc::no_such_file_or_directory)
-        return QString();
-    return QStringLiteral("Cannot open the log %1: %2")
-        .arg(QDir::toNativeSeparators(log.fileName()),
-             error ? catalogue::fromPlatformText(error.message()) : log.errorString());
-}
-
-// Writes the log from where it was left. A rotation copies the log to
-// <log>.1 and empties it in place: once the log has been emptied, the rest of
-// what followed the place left is in that copy, and the log itself is read
-// again from its start.
+// Writes the log; following it, what is added to it as it comes.
 int showLog(const QString &path, bool follow)
 {
-    qint64 position = 0;
-    QByteArray tail;
-    for (bool first = true;; first = false) {
-        QFile log(path);
-        if (log.open(QIODevice::ReadOnly)) {
-            if (emptiedSince(log, position, tail)) {
-                QFile older(path + QStringLiteral(".1"));
-                if (older.open(QIODevice::ReadOnly) && older.size() > position)
-                    writeFrom(older, position, tail);
-                position = 0;
-                tail.clear();
-            }
-            position = writeFrom(log, position, tail);
-        } else if (first) {
-            if (const QString problem = openProblem(log); !problem.isEmpty()) {
-                say(stderr, problem);
-                return int(Outcome::Refused);
-            }
-            if (!follow) {
-                say(stderr, QStringLiteral("The server has written no output yet."));
-                return int(Outcome::Done);
-            }
-        }
-        if (!follow)
-            return int(Outcome::Done);
-        QThread::msleep(250);
+    supervision::LogFollower log(path);
+    QObject::connect(&log, &supervision::LogFollower::output, [](const QByteArray &bytes) { writeOut(stdout, bytes); });
+    const Result<bool> there = log.readNew();
+    if (!there.ok()) {
+        say(stderr, messageText(there));
+        return int(Outcome::Refused);
+    }
+    if (!follow) {
+        if (!there.value())
+            say(stderr, QStringLiteral("The server has written no output yet."));
+        return int(Outcome::Done);
+    }
+    for (;;) {
+        QThread::msleep(supervision::LogFollower::Interval.count());
+        static_cast<void>(log.readNew());
     }
 }
 
