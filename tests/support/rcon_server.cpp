@@ -65,7 +65,7 @@ private:
     void read()
     {
         buffer += socket->readAll();
-        while (buffer.size() >= 4) {
+        while (buffer.size() >= 4 && socket->state() == QAbstractSocket::ConnectedState) {
             const qint32 size = qFromLittleEndian<qint32>(buffer.constData());
             if (size < 10 || size > 4096) {
                 socket->abort();
@@ -110,7 +110,7 @@ private:
         } else if (command == "silent") {
             silent = true;
         } else if (command == "close") {
-            socket->disconnectFromHost();
+            socket->abort();
         } else {
             send(socket, id, ResponseValue, "Unknown command: " + command);
         }
