@@ -4,13 +4,14 @@
 #include "catalogue/keeper_options.h"
 #include "control/channel.h"
 #include "control/command_handler.h"
+#include "control/console_session.h"
 #include "control/front_ends.h"
 #include "control/status_report.h"
 #include "platform/program_session.h"
 #include "supervision/planned_stops.h"
+#include "supervision/log_follower.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
@@ -200,6 +201,32 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
         request.id = split.value().operands[0];
         return command;
     }
+    if (name == QLatin1String("send")) {
+        // send [--] ID TEXT...: every word after the ID is the line's, whatever it looks like.
+        request.command = Command::Send;
+        QStringList words = arguments;
+        if (!words.isEmpty() && words[0] == QLatin1String("--"))
+            words.removeFirst();
+        else if (!words.isEmpty() && words[0].startsWith(u'-'))
+            return usage(QStringLiteral("send has no option %1; an ID that begins with \"-\" goes after \"--\".")
+                             .arg(words[0]));
+        if (words.size() < 2)
+            return usage(QStringLiteral("send takes a server ID and the line to send."));
+        request.id = words.takeFirst();
+        request.line = words.join(u' ');
+        return command;
+    }
+    if (name == QLatin1String("console")) {
+        request.command = Command::Log;
+        const Result<Arguments> split = splitOptions(name, arguments, {});
+        if (!split.ok())
+            return split.failure();
+        if (split.value().operands.size() != 1)
+            return usage(QStringLiteral("console takes one server ID."));
+        request.id = split.value().operands[0];
+        command.attach = true;
+        return command;
+    }
     if (name == QLatin1String("set")) {
         request.command = Command::Set;
         const Result<Arguments> split = splitOptions(name, arguments, {QStringLiteral("--global")});
@@ -208,10 +235,22 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
         request.global = !split.value().options.isEmpty();
         // set [--] ID SETTING VALUE, or set --global OPTION VALUE
         QStringList operands = split.value().operands;
+        // The password is read, never taken from the command line, where every user sees it (ps).
+        if (!request.global && operands.size() >= 2 && operands[1] == QLatin1String("rcon-password")) {
+            if (operands.size() > 2)
+                return usage(QStringLiteral("set ID rcon-password takes no value: any user of this machine can "
+                                            "read a command line, so the password is read from standard input or "
+                                            "typed at a prompt."));
+            request.id = operands[0];
+            request.setting = operands[1];
+            command.readsPassword = true;
+            return command;
+        }
         // A server's value may come as several words ("warn 5,1 say Restart in {minutes} min").
         if (request.global ? operands.size() != 2 : operands.size() < 3)
             return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system, schedule, probe, probe-grace, probe-every, "
-                                        "probe-timeout, probe-failures, console, stop, stop-grace, warn) and its value, or "
+                                        "probe-timeout, probe-failures, console, stop, stop-grace, warn) and its value (none for "
+                                        "rcon-password, which is read), or "
                                         "--global, an option (%1) and on or off.")
                              .arg(catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
         if (!request.global)
@@ -253,91 +292,71 @@ Result<Answer> ask(const QString &dataFolder, const Request &request)
 
 namespace {
 
-// The last bytes read of a log, to tell it from one emptied and refilled.
-constexpr qsizetype TailBytes = 64;
-
-// Writes file from position to its end; returns where that end was, and
-// keeps the bytes just before it in tail.
-qint64 writeFrom(QFile &file, qint64 position, QByteArray &tail)
-{
-    file.seek(position);
-    for (QByteArray chunk; !(chunk = file.read(64 * 1024)).isEmpty(); position += chunk.size()) {
-        writeOut(stdout, chunk);
-        tail = QByteArray(tail + chunk).right(TailBytes);
-    }
-    return position;
-}
-
-// Whether the log was emptied since it was read up to position: it is
-// shorter, or holds other bytes just before position than those read there.
-bool emptiedSince(QFile &log, qint64 position, const QByteArray &tail)
-{
-    if (log.size() < position)
-        return true;
-    return log.seek(position - tail.size()) && log.read(tail.size()) != tail;
-}
-
-// Why the log cannot be read; empty when it only is not there yet.
-QString openProblem(const QFile &log)
-{
-    std::error_code error;
-    static_cast<void>(std::filesystem::status(catalogue::toPlatformPath(log.fileName()), error));
-    if (error == std::errc::no_such_file_or_directory)
-        return QString();
-    return QStringLiteral("Cannot open the log %1: %2")
-        .arg(QDir::toNativeSeparators(log.fileName()),
-             error ? catalogue::fromPlatformText(error.message()) : log.errorString());
-}
-
-// Writes the log from where it was left. A rotation copies the log to
-// <log>.1 and empties it in place: once the log has been emptied, the rest of
-// what followed the place left is in that copy, and the log itself is read
-// again from its start.
+// Writes the log; following it, what is added to it as it comes.
 int showLog(const QString &path, bool follow)
 {
-    qint64 position = 0;
-    QByteArray tail;
-    for (bool first = true;; first = false) {
-        QFile log(path);
-        if (log.open(QIODevice::ReadOnly)) {
-            if (emptiedSince(log, position, tail)) {
-                QFile older(path + QStringLiteral(".1"));
-                if (older.open(QIODevice::ReadOnly) && older.size() > position)
-                    writeFrom(older, position, tail);
-                position = 0;
-                tail.clear();
-            }
-            position = writeFrom(log, position, tail);
-        } else if (first) {
-            if (const QString problem = openProblem(log); !problem.isEmpty()) {
-                say(stderr, problem);
-                return int(Outcome::Refused);
-            }
-            if (!follow) {
-                say(stderr, QStringLiteral("The server has written no output yet."));
-                return int(Outcome::Done);
-            }
-        }
-        if (!follow)
-            return int(Outcome::Done);
-        QThread::msleep(250);
+    supervision::LogFollower log(path);
+    QObject::connect(&log, &supervision::LogFollower::output, [](const QByteArray &bytes) { writeOut(stdout, bytes); });
+    const Result<bool> there = log.readNew();
+    if (!there.ok()) {
+        say(stderr, messageText(there));
+        return int(Outcome::Refused);
+    }
+    if (!follow) {
+        if (!there.value())
+            say(stderr, QStringLiteral("The server has written no output yet."));
+        return int(Outcome::Done);
+    }
+    for (;;) {
+        QThread::msleep(supervision::LogFollower::Interval.count());
+        static_cast<void>(log.readNew());
     }
 }
 
 }  // namespace
 
-int runCommand(const ClientCommand &command, const QString &dataFolder)
+std::optional<Answer> askOrSayWhyNot(const QString &dataFolder, const Request &request, int &exitCode)
 {
-    const Result<Answer> asked = ask(dataFolder, command.request);
+    const Result<Answer> asked = ask(dataFolder, request);
     if (!asked.ok()) {
         say(stderr, messageText(asked));
-        return int(Outcome::NoKeeper);
+        exitCode = int(Outcome::NoKeeper);
+        return std::nullopt;
     }
-    const Answer &answer = asked.value();
-    if (answer.outcome != Outcome::Done) {
-        say(stderr, answer.message);
-        return int(answer.outcome);
+    if (asked.value().outcome != Outcome::Done) {
+        say(stderr, asked.value().message);
+        exitCode = int(asked.value().outcome);
+        return std::nullopt;
     }
+    return asked.value();
+}
+
+void showConsoleAnswer(const Answer &answer)
+{
+    const QString text = answer.fields.value(QStringLiteral("answer")).toString();
+    if (!text.isEmpty())
+        writeOut(stdout, QByteArray::fromStdString(catalogue::toPlatformText(text.endsWith(u'\n') ? text : text + u'\n')));
+}
+
+int runCommand(const ClientCommand &command, const QString &dataFolder)
+{
+    Request request = command.request;
+    if (command.attach)
+        return attachConsole(dataFolder, request.id);
+    if (command.readsPassword) {
+        const std::optional<std::string> typed = platform::readHiddenLine(
+            catalogue::toPlatformText(QStringLiteral("RCON password of server \"%1\": ").arg(request.id)));
+        if (!typed) {
+            say(stderr, QStringLiteral("No password was given: the input ended first. An empty line removes the stored one."));
+            return int(Outcome::UsageError);
+        }
+        request.value = catalogue::fromPlatformText(*typed);
+    }
+    int refusal = 0;
+    const std::optional<Answer> asked = askOrSayWhyNot(dataFolder, request, refusal);
+    if (!asked)
+        return refusal;
+    const Answer &answer = *asked;
     say(stdout, answer.message);
     switch (command.request.command) {
     case Command::Status: {
@@ -348,6 +367,9 @@ int runCommand(const ClientCommand &command, const QString &dataFolder)
     }
     case Command::Log:
         return showLog(answer.fields.value(QStringLiteral("path")).toString(), command.follow);
+    case Command::Send:
+        showConsoleAnswer(answer);
+        break;
     default:
         break;
     }

@@ -23,6 +23,20 @@ Answer refused(const QString &message)
     return {Outcome::Refused, message, {}};
 }
 
+// "stdin", "rcon", or null for none.
+QJsonValue consoleKind(const catalogue::ConsoleSetting &console)
+{
+    switch (console.kind) {
+    case catalogue::ConsoleSetting::Kind::Stdin:
+        return QStringLiteral("stdin");
+    case catalogue::ConsoleSetting::Kind::Rcon:
+        return QStringLiteral("rcon");
+    case catalogue::ConsoleSetting::Kind::None:
+        break;
+    }
+    return QJsonValue();
+}
+
 // A change of the catalogue, with the sentence the window would show.
 Answer answerOf(const supervision::EditOutcome &outcome)
 {
@@ -68,6 +82,8 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
         return reply(logPath(request));
     case Command::Set:
         return reply(set(request));
+    case Command::Send:
+        return send(request, reply);
     }
 }
 
@@ -149,6 +165,7 @@ Answer CommandHandler::status(const Request &request) const
         QJsonObject fields = statusFields(server);
         fields.insert(QStringLiteral("schedule"), keeper.settings().schedule(server.id));
         fields.insert(QStringLiteral("planned"), plannedFields(keeper.plans().planOf(server.id)));
+        fields.insert(QStringLiteral("console"), consoleKind(catalogue::storedConsole(keeper.settings(), server.id)));
         servers.append(fields);
     }
     return {Outcome::Done, QString(), {{QStringLiteral("servers"), servers}}};
@@ -296,6 +313,17 @@ Answer CommandHandler::remove(const Request &request)
     return answerOf(keeper.editor().remove(slot));
 }
 
+void CommandHandler::send(const Request &request, const Reply &reply)
+{
+    if (const QString unknown = keeper.editor().unknownIdMessage(request.id); !unknown.isEmpty())
+        return reply(refused(unknown));
+    keeper.consoles().send(request.id, request.line, [reply](const Result<QString> &answer) {
+        if (!answer.ok())
+            return reply(refused(messageText(answer)));
+        reply({Outcome::Done, QString(), {{QStringLiteral("answer"), answer.value()}}});
+    });
+}
+
 Answer CommandHandler::logPath(const Request &request) const
 {
     if (const QString unknown = keeper.editor().unknownIdMessage(request.id); !unknown.isEmpty())
@@ -345,6 +373,8 @@ Answer CommandHandler::set(const Request &request)
         if (const Result<int> value = supervision::probeNumberValue(*number, request.value); !value.ok())
             return {Outcome::UsageError, messageText(value), {}};
         return answerOf(keeper.editor().setProbeNumber(request.id, request.setting, request.value));
+    } else if (request.setting == QLatin1String("rcon-password")) {
+        return answerOf(keeper.editor().setRconPassword(request.id, request.value));
     } else if (const catalogue::ServerOption *option = catalogue::serverOptionNamed(request.setting)) {
         if (const Result<QString> storable = option->storable(request.value); !storable.ok())
             return {Outcome::UsageError, messageText(storable), {}};

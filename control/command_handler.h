@@ -56,6 +56,8 @@ private:
     Answer setOption(const Request &request);
     Answer logPath(const Request &request) const;
     Answer remove(const Request &request);
+    // Replies once the server's console has taken the line, or refused it.
+    void send(const Request &request, const Reply &reply);
     // Stops the servers (all of them for request.all); restart: each starts
     // again once ended. Replies when done.
     void stop(const Request &request, bool restart, const Reply &reply);

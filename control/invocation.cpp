@@ -8,7 +8,8 @@ namespace {
 
 const QStringList Commands{QStringLiteral("status"), QStringLiteral("start"),  QStringLiteral("stop"),
                            QStringLiteral("restart"), QStringLiteral("add"),   QStringLiteral("update"),
-                           QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set")};
+                           QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set"),
+                           QStringLiteral("send"),   QStringLiteral("console")};
 
 Invocation usageError(const QString &problem)
 {
@@ -90,6 +91,11 @@ QString Invocation::helpText()
         "  update ID PROGRAM [-- ARG...]  change its program and command line\n"
         "  remove ID                      remove it from the list (a running one keeps running)\n"
         "  log ID [--follow]              its output\n"
+        "  send ID TEXT...                one line to its console; an RCON's answer is shown\n"
+        "  console ID                     its output as it comes, and each line typed to its console\n"
+        "  set ID console stdin | \"rcon HOST:PORT\" | none\n"
+        "                                 where its console is, from its next start\n"
+        "  set ID rcon-password           its RCON password, read from standard input or a prompt\n"
         "  set ID delay SECONDS           the wait before a restart\n"
         "  set ID server-system nt|9x     nt closes a crash-report window before a restart\n"
         "  set ID schedule HH:MM[,HH:MM...] | none\n"

@@ -13,7 +13,7 @@ namespace {
 
 using Command = Request::Command;
 
-constexpr std::array<std::pair<Command, const char *>, 10> CommandNames{{
+constexpr std::array<std::pair<Command, const char *>, 11> CommandNames{{
     {Command::Hello, "hello"},
     {Command::Status, "status"},
     {Command::Start, "start"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<Command, const char *>, 10> CommandNames{{
     {Command::Remove, "remove"},
     {Command::Log, "log"},
     {Command::Set, "set"},
+    {Command::Send, "send"},
 }};
 
 QString nameOf(Command command)
@@ -126,7 +127,8 @@ QByteArray Request::encode() const
     if (inMinutes != 0)
         object.insert(QStringLiteral("inMinutes"), inMinutes);
     const std::pair<const char *, const QString *> texts[] = {
-        {"id", &id}, {"program", &program}, {"commandLine", &commandLine}, {"setting", &setting}, {"value", &value}};
+        {"id", &id}, {"program", &program}, {"commandLine", &commandLine}, {"setting", &setting}, {"value", &value},
+        {"line", &line}};
     for (const auto &[key, text] : texts) {
         if (!text->isNull())
             object.insert(QLatin1String(key), *text);
@@ -159,6 +161,7 @@ Result<Request> Request::decode(const QByteArray &line)
     request.commandLine = read.text("commandLine");
     request.setting = read.text("setting");
     request.value = read.text("value");
+    request.line = read.text("line");
     if (!read.problem().isEmpty())
         return failureWith(read.problem());
     if (!known)

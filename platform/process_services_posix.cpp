@@ -1,7 +1,9 @@
 #include "platform/process_services.h"
 
 #include "platform/command_line_posix.h"
+#include "platform/file_descriptor_posix.h"
 #include "platform/log_files.h"
+#include "platform/server_console_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -120,7 +122,8 @@ struct SpawnSetup {
             posix_spawnattr_destroy(&attr);
     }
 
-    int prepare(const StartRequest &request)
+    // console: the descriptor of the server's console, or -1 for none.
+    int prepare(const StartRequest &request, int console)
     {
         if (int err = posix_spawnattr_init(&attr))
             return err;
@@ -144,8 +147,8 @@ struct SpawnSetup {
         if (int err = posix_spawnattr_setsigdefault(&attr, &all))
             return err;
 
-        if (int err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                                       O_RDONLY, 0))
+        if (int err = console >= 0 ? posix_spawn_file_actions_adddup2(&actions, console, STDIN_FILENO)
+                                   : posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
             return err;
         // The child opens its own output, so it never depends on us to write;
         // never through a symbolic link planted in its place. Appending, so
@@ -343,8 +346,8 @@ public:
         const std::string &programPath = request.programPath;
         if (programPath.empty())
             return failure(EINVAL, programPath, "no program path given");
-        for (const std::string *text :
-             {&request.programPath, &request.workingDirectory, &request.outputPath, &request.marker}) {
+        for (const std::string *text : {&request.programPath, &request.workingDirectory, &request.outputPath,
+                                        &request.consolePath, &request.marker}) {
             if (text->find('\0') != std::string::npos)
                 return failure(EINVAL, programPath, "a path contains a NUL character");
         }
@@ -360,8 +363,14 @@ public:
             argv.push_back(argument.data());
         argv.push_back(nullptr);
 
+        const Result<int> console = request.consolePath.empty() ? Result<int>(-1) : openNewConsolePipe(request.consolePath);
+        if (!console.ok())
+            return failure(console.code().value(), programPath,
+                           "cannot make its console \"" + request.consolePath + "\": " + console.message());
+        const Descriptor consoleHeld(console.value());  // ours closes once the server has its own
+
         SpawnSetup setup;
-        if (int err = setup.prepare(request))
+        if (int err = setup.prepare(request, console.value()))
             return failure(err, programPath, "cannot prepare the start: " + describe(err));
 
         // The child changes folder before its exec, which would look a

@@ -1,38 +1,24 @@
 #include "supervision/keeper.h"
 
-#include "supervision/console_lines.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
 namespace wardix::supervision {
 
-namespace {
-
-// Until the consoles come.
-class NoConsoles final : public ConsoleLines {
-public:
-    void send(const QString &, const QString &, Reply reply) override
-    {
-        reply(failureWith(QStringLiteral("no console")));
-    }
-} noConsoles;
-
-}  // namespace
-
 Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
-    : folder(services.dataFolder), ids(folder), keeperOptions(folder), logs(folder), runRecords(folder), wanted(folder),
-      launcher(serverSettings, services.processes, logs),
+    : folder(services.dataFolder), ids(folder), keeperOptions(folder), logs(folder), consolePipes(folder),
+      rconPasswords(folder), serverConsoles(servers, serverSettings, consolePipes, rconPasswords), runRecords(folder),
+      wanted(folder), launcher(serverSettings, services.processes, logs, consolePipes),
       restartLog(folder, LogSymbols::fromLocale(QLocale::system())),
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
-      stopRequests(servers, serverSettings, services.processes, noConsoles, services.timing.msPerStopGraceSecond),
+      stopRequests(servers, serverSettings, services.processes, serverConsoles, services.timing.msPerStopGraceSecond),
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
              stopRequests, services.clock, services.timing),
       healthWatch(servers, keeper, serverSettings, services.clock),
-      dailyRestarts(servers, keeper, serverSettings, restartLog, noConsoles, services.clock),
-      plannedStops(servers, keeper, serverSettings, noConsoles, services.clock, folder),
-      catalogue(servers, ids, serverSettings, keeper, healthWatch, dailyRestarts)
+      dailyRestarts(servers, keeper, serverSettings, restartLog, serverConsoles, services.clock),
+      plannedStops(servers, keeper, serverSettings, serverConsoles, services.clock, folder),
+      catalogue(servers, ids, serverSettings, rconPasswords, keeper, healthWatch, dailyRestarts)
 {
     // A warning's new minutes or text counts from now on.
     QObject::connect(&catalogue, &CatalogueEditor::serverOptionChanged, &catalogue,

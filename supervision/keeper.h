@@ -4,14 +4,17 @@
 #include "catalogue/keeper_options.h"
 #include "catalogue/server_settings.h"
 #include "supervision/catalogue_editor.h"
+#include "supervision/console_pipes.h"
 #include "supervision/daily_restarts.h"
 #include "supervision/health_watch.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
 #include "supervision/planned_stops.h"
+#include "supervision/rcon_passwords.h"
 #include "supervision/restart_log.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/run_records.h"
+#include "supervision/server_consoles.h"
 #include "supervision/server_model.h"
 #include "supervision/stop_requests.h"
 #include "supervision/supervisor.h"
@@ -31,7 +34,7 @@ class MonitorOptions;
 
 // What a keeper needs from outside: where its files are and the platform's services.
 struct KeeperServices {
-    QString dataFolder;  // IDVAL.DAT, restart.log, logs, run records
+    QString dataFolder;  // IDVAL.DAT, restart.log, logs, consoles, run records
     platform::ProcessServices &processes;
     platform::WindowAutomation &automation;
     const platform::Clock &clock;
@@ -66,6 +69,8 @@ public:
     const catalogue::ServerSettings &settings() const { return serverSettings; }
     const catalogue::KeeperOptions &options() const { return keeperOptions; }
     const OutputLogs &outputLogs() const { return logs; }
+    // The servers' consoles, as each one's console setting says.
+    ConsoleLines &consoles() { return serverConsoles; }
 
 private:
     QString folder;
@@ -74,6 +79,9 @@ private:
     catalogue::KeeperOptions keeperOptions;
     ServerModel servers;
     OutputLogs logs;
+    ConsolePipes consolePipes;
+    RconPasswords rconPasswords;
+    ServerConsoles serverConsoles;
     RunRecords runRecords;
     WantedStates wanted;
     Launcher launcher;

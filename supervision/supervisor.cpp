@@ -45,10 +45,16 @@ SteadyTime steadyStartOf(const platform::Clock &clock, const platform::ProcessId
     return clock.steadyNow() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(ago);
 }
 
-// What the Comments column says of a start whose output goes nowhere.
+// What the Comments column says of a start whose output goes nowhere, or
+// whose console could not be made.
 QString logComment(const Launched &started)
 {
-    return started.logProblem.isEmpty() ? QString() : QStringLiteral("output not logged: ") + started.logProblem;
+    QStringList problems;
+    if (!started.logProblem.isEmpty())
+        problems << QStringLiteral("output not logged: ") + started.logProblem;
+    if (!started.consoleProblem.isEmpty())
+        problems << QStringLiteral("no console: ") + started.consoleProblem;
+    return problems.join(QStringLiteral("; "));
 }
 
 }  // namespace

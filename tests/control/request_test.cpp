@@ -25,6 +25,7 @@ TEST(RequestTest, EveryFieldSurvivesTheLine)
     sent.setting = QStringLiteral("delay");
     sent.value = QStringLiteral("45");
     sent.inMinutes = 15;
+    sent.line = QStringLiteral("say \"hi\" ü");
     const QByteArray line = sent.encode();
     EXPECT_TRUE(line.endsWith('\n'));
     EXPECT_EQ(line.count('\n'), 1) << "a line break inside a field must not end the request";
@@ -41,6 +42,7 @@ TEST(RequestTest, EveryFieldSurvivesTheLine)
     EXPECT_EQ(got.value().setting, sent.setting);
     EXPECT_EQ(got.value().value, sent.value);
     EXPECT_EQ(got.value().inMinutes, sent.inMinutes);
+    EXPECT_EQ(got.value().line, sent.line);
 }
 
 TEST(RequestTest, AnythingButARequestIsRefusedWithItsReason)

@@ -14,7 +14,9 @@
 // (numbered_lines.h), one write each, to standard output at about B bytes a
 // second (0: as fast as it can) until killed, "--session-child" leaves behind
 // a child in a session of its own that sleeps until killed (as a program that
-// goes into the background does). Without an ending option it sleeps until
+// goes into the background does), "--echo-input" writes "heard: LINE" to
+// standard output for each line of its standard input until that ends, then
+// "input ended", and exits 0. Without an ending option it sleeps until
 // killed. Other arguments are ignored.
 
 #include "fake_server_record.h"
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,6 +141,15 @@ int main(int argc, char **argv)
         if (option == "--ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
             continue;
+        }
+        if (option == "--echo-input") {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                std::printf("heard: %s\n", line.c_str());
+                std::fflush(stdout);
+            }
+            std::printf("input ended\n");
+            return 0;
         }
         if (option == "--session-child") {
             if (fork() == 0) {
