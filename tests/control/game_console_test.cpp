@@ -1,5 +1,6 @@
-// A real game server from Debian driven through its console by wardix send:
-// OpenTTD's dedicated server, which reads its console on standard input.
+// A real game server from Debian driven through its console by wardix send,
+// and stopped by its own quit: OpenTTD's dedicated server, which reads its
+// console on standard input.
 #include "support/fake_server_record.h"
 #include "support/game_server.h"
 #include "support/headless_wardix.h"
@@ -53,12 +54,16 @@ TEST(GameConsoleTest, ACommandSentToOpenTtdTakesEffectAndItsQuitEndsIt)
     const QByteArray expected = "Current value for 'network.server_name' is '" + name.toUtf8() + "'.";
     EXPECT_TRUE(waitUntil([&] { return log().contains(expected); }, 10s, 20ms)) << log().toStdString();
 
+    // Its own quit is how Wardix stops it: it ends cleanly, not by a signal.
     const int pid = wardix.status()["ttd"].toObject()["pid"].toInt();
     ASSERT_GT(pid, 0);
-    got = wardix.run({"send", "ttd", "quit"});
+    ASSERT_EQ(wardix.run({"set", "ttd", "stop", "console", "quit"}).exitCode, 0);
+    got = wardix.run({"stop", "ttd"});
     EXPECT_EQ(got.exitCode, 0) << shown(got);
-    EXPECT_TRUE(waitUntil([pid] { return !wardix::test::runningNotZombie(pid); }, 20s, 50ms)) << "quit did not end it";
-    wardix.run({"stop", "ttd"});
+    EXPECT_FALSE(wardix::test::runningNotZombie(pid)) << "quit did not end it";
+    const QJsonObject stopped = wardix.status()["ttd"].toObject();
+    EXPECT_EQ(stopped["lastEnd"].toObject()["status"].toString(), "exit 0") << log().toStdString();
+    EXPECT_FALSE(stopped["comment"].toString().contains("by force")) << stopped["comment"].toString().toStdString();
 }
 
 }  // namespace

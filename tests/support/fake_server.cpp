@@ -16,7 +16,8 @@
 // a child in a session of its own that sleeps until killed (as a program that
 // goes into the background does), "--echo-input" writes "heard: LINE" to
 // standard output for each line of its standard input until that ends, then
-// "input ended", and exits 0. Without an ending option it sleeps until
+// "input ended", and exits 0, "--quit-on TEXT" does the same but exits 0
+// once it has read the line TEXT. Without an ending option it sleeps until
 // killed. Other arguments are ignored.
 
 #include "fake_server_record.h"
@@ -129,6 +130,21 @@ void record(const char *dir, int argc, char **argv)
     }
 }
 
+// Writes "heard: LINE" for each line of standard input, until the line quit
+// (when there is one) or the input's end; exits 0 either way.
+int echoInput(const char *quit)
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::printf("heard: %s\n", line.c_str());
+        std::fflush(stdout);
+        if (quit && line == quit)
+            return 0;
+    }
+    std::printf("input ended\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -142,15 +158,8 @@ int main(int argc, char **argv)
             std::signal(SIGTERM, SIG_IGN);
             continue;
         }
-        if (option == "--echo-input") {
-            std::string line;
-            while (std::getline(std::cin, line)) {
-                std::printf("heard: %s\n", line.c_str());
-                std::fflush(stdout);
-            }
-            std::printf("input ended\n");
-            return 0;
-        }
+        if (option == "--echo-input")
+            return echoInput(nullptr);
         if (option == "--session-child") {
             if (fork() == 0) {
                 setsid();
@@ -173,6 +182,8 @@ int main(int argc, char **argv)
         }
         if (option == "--exit")
             return std::atoi(argv[i + 1]);
+        if (option == "--quit-on")
+            return echoInput(argv[i + 1]);
         if (option == "--write-rate")
             writeNumberedLines(std::atof(argv[i + 1]));
         if (option == "--sleep") {
