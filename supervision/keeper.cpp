@@ -37,7 +37,7 @@ Keeper::Notice Keeper::load()
     // said, and the record of running servers is kept until it can be.
     const bool unreadable = !listed.ok() && QFileInfo::exists(ids.path());
     keeper.load(listed.ok() ? listed.value() : QStringList(), !unreadable);
-    plannedStops.load();
+    plannedStops.load(!unreadable);
     if (unreadable)
         return {QStringLiteral("The server list %1 cannot be read, so Wardix shows no servers. The servers that run "
                            "keep running and are found again once the list can be read.")

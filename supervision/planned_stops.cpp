@@ -48,11 +48,13 @@ PlannedStops::PlannedStops(ServerModel &servers, Supervisor &supervisor, const c
     connect(&servers, &QAbstractItemModel::rowsRemoved, this, &PlannedStops::followServers);
 }
 
-void PlannedStops::load()
+void PlannedStops::load(bool listRead)
 {
     const WallTime now = clock.now();
     for (const auto &[id, plan] : parse(readStateFile(filePath)))
         entries.insert_or_assign(id, Entry{plan, Countdown(plan.at, now)});
+    if (listRead)
+        followServers();
     check();
 }
 
@@ -95,7 +97,7 @@ void PlannedStops::check()
     for (auto &[id, entry] : entries) {
         const int slot = servers.slotOf(id);
         if (slot == 0)
-            continue;  // kept for the list that can be read again
+            continue;  // kept until the list can be read
         if (entry.plan.at <= now) {
             due.emplace_back(id, entry.plan);
             continue;

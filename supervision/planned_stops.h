@@ -60,8 +60,9 @@ public:
                  ConsoleLines &lines, const platform::Clock &clock, const QString &dataFolder,
                  QObject *parent = nullptr);
 
-    // Start-up: the plans an earlier run left.
-    void load();
+    // Start-up: the plans an earlier run left. listRead false: the list could
+    // not be read, so the plans of servers it does not show are kept for a later run.
+    void load(bool listRead);
     // Plans slot's restart or stop minutes from now, in place of what was
     // planned for it. The plan holds either way; a failure says that the next
     // run of Wardix will not know it.
