@@ -15,13 +15,6 @@ Failure refusal(const QString &sentence)
     return failureWith(sentence);
 }
 
-// A line goes to the server as it stands: one that holds a line break or a
-// control character would be read as more than the one line.
-bool isOneLine(const QString &text)
-{
-    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
 // "word rest", split at the first run of spaces.
 std::pair<QString, QString> firstWord(const QString &text)
 {
@@ -72,6 +65,11 @@ const ServerOption Options[] = {
 };
 
 }  // namespace
+
+bool isOneLine(const QString &text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
 
 QString ConsoleSetting::text() const
 {

@@ -13,6 +13,10 @@ namespace wardix::catalogue {
 
 class ServerSettings;
 
+// A line goes to a server's console as it stands: one that holds a line
+// break or a control character would be read as more than the one line.
+bool isOneLine(const QString &text);
+
 // Where a server's console is: its standard input, a Source RCON address,
 // or none. "stdin", "rcon HOST:PORT", "none".
 struct ConsoleSetting {

@@ -46,13 +46,13 @@ struct StartRequest {
     std::string commandLine;
     std::string workingDirectory;  // empty: the caller's own
     std::string outputPath;        // standard output and error, appended; empty: discarded
-    // Standard input: a new console at this path (server_console.h); empty:
-    // none, the input is empty.
-    std::string consolePath;
     // Put into the server's environment as WARDIX_SERVER=<marker>, so that the
     // next run of ours can find the server even if it was killed before it
     // could record the start. Empty: none.
     std::string marker;
+    // Standard input: a new console at this path (server_console.h); empty:
+    // none, the input is empty.
+    std::string consolePath;
 };
 
 // How a process is asked to end. On Linux the signal of that name; on Windows

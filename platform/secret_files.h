@@ -13,9 +13,8 @@ namespace wardix::platform {
 // or not at all, never through a link.
 
 Result<void> saveSecret(const std::string &path, const std::string &secret);
-// A missing one fails with std::errc::no_such_file_or_directory.
+// A missing one fails with std::errc::no_such_file_or_directory. One goes
+// as any state file does (state_files.h).
 Result<std::string> loadSecret(const std::string &path);
-// A missing one is no failure.
-Result<void> removeSecret(const std::string &path);
 
 }  // namespace wardix::platform

@@ -47,11 +47,4 @@ Result<std::string> loadSecret(const std::string &path)
     return readStateFile(path);
 }
 
-Result<void> removeSecret(const std::string &path)
-{
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return failed(errno);
-    return {};
-}
-
 }  // namespace wardix::platform

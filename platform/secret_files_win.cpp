@@ -54,14 +54,4 @@ Result<std::string> loadSecret(const std::string &path)
     return plain.bytes();
 }
 
-Result<void> removeSecret(const std::string &path)
-{
-    const std::optional<std::wstring> name = toUtf16(path);
-    if (!name)
-        return notUtf8();
-    if (!DeleteFileW(name->c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return failed(GetLastError());
-    return {};
-}
-
 }  // namespace wardix::platform

@@ -26,8 +26,4 @@ constexpr std::size_t LongestConsoleLine = 4095;
 // (the server does not read its console).
 Result<void> writeConsoleLine(const std::string &path, int pid, const std::string &line);
 
-// Removes what path holds of a console of an earlier start, so that a server
-// started since without one is never taken to have it. A missing one is no failure.
-Result<void> removeConsole(const std::string &path);
-
 }  // namespace wardix::platform

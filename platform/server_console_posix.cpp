@@ -2,6 +2,7 @@
 #include "platform/server_console_posix.h"
 
 #include "platform/file_descriptor_posix.h"
+#include "platform/state_files.h"
 
 #include <cerrno>
 #include <climits>
@@ -40,8 +41,8 @@ Result<int> openNewConsolePipe(const std::string &path)
 {
     // Made anew at each start: a process of an earlier start that still holds
     // the old one gets none of the new server's lines.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return failed(errno);
+    if (const Result<void> removed = removeStateFile(path); !removed.ok())
+        return removed.failure();
     if (::mkfifo(path.c_str(), 0600) != 0)
         return failed(errno);
     // Reading and writing: opened at once, and the server never sees the end
@@ -80,13 +81,6 @@ Result<void> writeConsoleLine(const std::string &path, int, const std::string &l
             return failed(errno);
         return {};
     }
-}
-
-Result<void> removeConsole(const std::string &path)
-{
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return failed(errno);
-    return {};
 }
 
 }  // namespace wardix::platform

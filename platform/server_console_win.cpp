@@ -121,14 +121,4 @@ Result<void> writeConsoleLine(const std::string &path, int pid, const std::strin
     return {};
 }
 
-Result<void> removeConsole(const std::string &path)
-{
-    const std::optional<std::wstring> name = toUtf16(path);
-    if (!name)
-        return notUtf8();
-    if (!DeleteFileW(name->c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return failed(GetLastError());
-    return {};
-}
-
 }  // namespace wardix::platform

@@ -4,6 +4,7 @@
 #include "catalogue/result_text.h"
 #include "platform/log_files.h"
 #include "platform/server_console.h"
+#include "platform/state_files.h"
 #include "supervision/server_file_names.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ Result<QString> ConsolePipes::prepare(const QString &id) const
 void ConsolePipes::discard(const QString &id) const
 {
     // Not worth refusing a start for: a console left there is one no process holds.
-    static_cast<void>(platform::removeConsole(catalogue::toPlatformText(pathFor(id))));
+    static_cast<void>(platform::removeStateFile(catalogue::toPlatformText(pathFor(id))));
 }
 
 Result<void> ConsolePipes::write(const QString &id, int pid, const QString &line) const

@@ -26,8 +26,8 @@ Result<Launched> Launcher::launch(const QString &id) const
     const Result<int> started = processes.start({toPlatformText(program), toPlatformText(settings.commandLine(id)),
                                                  toPlatformText(directoryOf(program)),
                                                  log.ok() ? toPlatformText(log.value()) : std::string(),
-                                                 console.ok() ? toPlatformText(console.value()) : std::string(),
-                                                 markerFor(id).toStdString()});
+                                                 markerFor(id).toStdString(),
+                                                 console.ok() ? toPlatformText(console.value()) : std::string()});
     if (!started.ok())
         return started.failure();
     return Launched{started.value(), log.ok() ? QString() : messageText(log),

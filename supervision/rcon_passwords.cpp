@@ -3,6 +3,7 @@
 #include "catalogue/result_text.h"
 #include "platform/log_files.h"
 #include "platform/secret_files.h"
+#include "platform/state_files.h"
 #include "supervision/server_file_names.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ Result<std::optional<QString>> RconPasswords::passwordOf(const QString &id) cons
 
 Result<void> RconPasswords::forget(const QString &id) const
 {
-    const Result<void> removed = platform::removeSecret(catalogue::toPlatformText(pathFor(id)));
+    const Result<void> removed = platform::removeStateFile(catalogue::toPlatformText(pathFor(id)));
     if (!removed.ok())
         return failureWith(QStringLiteral("cannot remove secrets/%1: %2")
                                .arg(fileNameFor(id), messageText(removed)));

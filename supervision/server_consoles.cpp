@@ -9,23 +9,11 @@
 #include "supervision/rcon_passwords.h"
 #include "supervision/server_model.h"
 
-#include <algorithm>
 #include <system_error>
 
 namespace wardix::supervision {
 
-namespace {
-
 using catalogue::ConsoleSetting;
-
-// A line goes to the server as it stands: one that holds a line break or a
-// control character would be read as more than the one line.
-bool holdsControlCharacters(const QString &line)
-{
-    return std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
-}  // namespace
 
 ServerConsoles::ServerConsoles(const ServerModel &servers, const catalogue::ServerSettings &settings,
                                const ConsolePipes &pipes, const RconPasswords &passwords, QObject *parent)
@@ -35,7 +23,7 @@ ServerConsoles::ServerConsoles(const ServerModel &servers, const catalogue::Serv
 
 void ServerConsoles::send(const QString &id, const QString &line, Reply reply)
 {
-    if (holdsControlCharacters(line))
+    if (!catalogue::isOneLine(line))
         return reply(failureWith(QStringLiteral("A console line cannot hold line breaks or control characters.")));
     const ConsoleSetting console = catalogue::storedConsole(settings, id);
     if (console.kind == ConsoleSetting::Kind::None)

@@ -1,6 +1,7 @@
 // The servers' consoles, reached through the real wardix program kept without a window.
 #include "support/fake_server_record.h"
 #include "support/headless_wardix.h"
+#include "support/numbered_lines.h"
 #include "support/process_probe.h"
 
 #include <QDirIterator>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -31,16 +33,6 @@ mode_t modeOf(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
-}
-
-// What "long N" of the test RCON answers: numbered lines, cut at N bytes.
-QByteArray numberedLines(int bytes)
-{
-    QByteArray text;
-    for (int n = 1; text.size() < bytes; ++n)
-        text += QByteArray("line ") + QByteArray::number(n).rightJustified(6, '0') + '\n';
-    text.truncate(bytes);
-    return text;
 }
 
 class KeeperConsoleTest : public testing::Test {
@@ -183,6 +175,15 @@ TEST_F(KeeperConsoleTest, TheConsoleCommandShowsTheOutputAndSendsEachTypedLineUn
     EXPECT_EQ(console.exitCode(), 0);
     EXPECT_TRUE(console.readAllStandardError().contains("A console line cannot hold line breaks or control characters."));
     EXPECT_EQ(wardix.status()["reader"].toObject()["state"].toString(), "running");
+
+    // Ctrl+C leaves it as well.
+    QProcess interrupted;
+    wardix.startCommand(interrupted, {"console", "reader"});
+    ASSERT_TRUE(interrupted.waitForStarted() && interrupted.waitForReadyRead(10000));
+    ::kill(pid_t(interrupted.processId()), SIGINT);
+    EXPECT_TRUE(interrupted.waitForFinished(10000));
+    EXPECT_EQ(wardix.status()["reader"].toObject()["state"].toString(), "running");
+    EXPECT_FALSE(logOf("reader").contains("input ended"));
 }
 
 // The test RCON: its port once it listens, and what it was told.
@@ -248,7 +249,7 @@ TEST_F(KeeperConsoleTest, AnRconAnswerIsPrintedWholeAndItsPasswordAppearsNowhere
     // Far more than one packet holds.
     got = keep(run({"send", "game", "long", "20000"}));
     EXPECT_EQ(got.exitCode, 0) << shown(got);
-    EXPECT_EQ(got.outBytes, numberedLines(20000) + '\n');
+    EXPECT_EQ(got.outBytes, QByteArray::fromStdString(wardix::test::numberedText(20000)) + '\n');
     EXPECT_TRUE(rcon.commands().contains("command echo hello there\ncommand long 20000\n")) << rcon.commands().toStdString();
     EXPECT_EQ(wardix.status()["game"].toObject()["console"].toString(), "rcon");
 

@@ -1,4 +1,5 @@
 #include "platform/process_services.h"
+#include "platform/server_console.h"
 #include "support/fake_server_record.h"
 
 #include <gtest/gtest.h>
@@ -582,6 +583,53 @@ TEST_F(ProcessServicesTest, TheChildNeverOpensItsOutputThroughALink)
     started_.push_back(started.value());
     ASSERT_TRUE(endsByQuery(started.value()));
     EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+std::string fileText(const fs::path &path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The console is made anew in place of whatever was there, never through a
+// link, and goes only to the server started with it.
+TEST_F(ProcessServicesTest, AConsoleIsANewPipeOfOursThatTheServerReadsAndNeverSeesTheEndOf)
+{
+    using wardix::platform::writeConsoleLine;
+    const fs::path target = scratch_.path() / "target";
+    writeFile(target, "precious\n", fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path console = scratch_.path() / "console";
+    fs::create_symlink(target, console);
+    const fs::path log = scratch_.path() / "server.log";
+    const mode_t saved = umask(0);
+    const auto started = services_->start({FAKE_SERVER_PATH, "--echo-input", "", log.string(), "", console.string()});
+    umask(saved);
+    ASSERT_TRUE(started.ok()) << started.message();
+    started_.push_back(started.value());
+    EXPECT_EQ(fileText(target), "precious\n");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(console)));
+    EXPECT_EQ(fs::symlink_status(console).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_TRUE(writeConsoleLine(console.string(), started.value(), "first").ok());
+    ASSERT_TRUE(writeConsoleLine(console.string(), started.value(), std::string(wardix::platform::LongestConsoleLine, 'z')).ok());
+    const std::string tooLong(wardix::platform::LongestConsoleLine + 1, 'z');
+    EXPECT_FALSE(writeConsoleLine(console.string(), started.value(), tooLong).ok());
+    EXPECT_TRUE(waitUntil([&] { return fileText(log).find(std::string(20, 'z') + "\n") != std::string::npos; }));
+    EXPECT_EQ(fileText(log), "heard: first\nheard: " + std::string(wardix::platform::LongestConsoleLine, 'z') + "\n");
+    EXPECT_EQ(services_->query(started.value()).status, ProcessStatus::Running) << "the server read an end of its input";
+
+    // Not a console of ours: another kind of file, or none.
+    const fs::path plain = scratch_.path() / "plain";
+    writeFile(plain, "", fs::perms::owner_read | fs::perms::owner_write);
+    const auto notPipe = writeConsoleLine(plain.string(), started.value(), "x");
+    EXPECT_FALSE(notPipe.ok());
+    EXPECT_EQ(fileText(plain), "");
+    const auto missing = writeConsoleLine((scratch_.path() / "missing").string(), started.value(), "x");
+    EXPECT_EQ(missing.code(), std::errc::no_such_device_or_address) << missing.message();
+    services_->forceStop(started.value());
+    ASSERT_TRUE(endsByQuery(started.value()));
+    const auto unheld = writeConsoleLine(console.string(), started.value(), "x");
+    EXPECT_EQ(unheld.code(), std::errc::no_such_device_or_address) << unheld.message();
 }
 
 std::string thisBoot()

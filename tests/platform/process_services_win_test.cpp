@@ -1,5 +1,6 @@
 #include "platform/owned_handle_win.h"
 #include "platform/process_services.h"
+#include "platform/server_console.h"
 #include "support/fake_server_record.h"
 #include "support/shown_window_win.h"
 
@@ -132,9 +133,10 @@ protected:
     }
 
     StartResult start(const std::string &program, const std::string &commandLine,
-                      const std::string &workingDirectory = {}, const std::string &outputPath = {})
+                      const std::string &workingDirectory = {}, const std::string &outputPath = {},
+                      const std::string &consolePath = {})
     {
-        StartResult result = services_->start({program, commandLine, workingDirectory, outputPath});
+        StartResult result = services_->start({program, commandLine, workingDirectory, outputPath, {}, consolePath});
         // Opened at once: while the services hold their own handle, the pid
         // cannot name another process yet.
         if (result.ok()) {
@@ -395,6 +397,42 @@ TEST_F(ProcessServicesWinTest, OutputIsAppendedToTheLogFile)
     std::ifstream in(log, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "before\n" + text + "\n" + text + "\n");
+}
+
+// A server's console is a pipe it holds both ends of: it reads no end of its
+// input once its starter is gone, a later run writes to it by the record
+// alone, and a line goes only when the pipe has room for all of it.
+TEST_F(ProcessServicesWinTest, AConsoleOutlivesItsStarterAndNeverHoldsUpAWriter)
+{
+    using wardix::platform::writeConsoleLine;
+    const fs::path log = scratch_.path() / L"server.log";
+    const std::string console = utf8(scratch_.path() / L"console");
+    const StartResult started = start(FAKE_SERVER_PATH, "--echo-input", "", utf8(log), console);
+    ASSERT_TRUE(started.ok()) << started.message();
+    const int pid = started.value();
+    services_ = createProcessServices();  // the starter's handles are gone
+
+    const auto logText = [&log] {
+        std::ifstream in(log, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto written = writeConsoleLine(console, pid, "first");
+    ASSERT_TRUE(written.ok()) << written.message();
+    EXPECT_TRUE(waitUntil([&] { return logText() == "heard: first\n"; })) << logText();
+    const auto other = writeConsoleLine(console, pid + 4, "x");
+    EXPECT_EQ(other.code(), std::errc::no_such_device_or_address) << other.message();
+
+    const std::string deafConsole = utf8(scratch_.path() / L"deaf");
+    const StartResult deaf = start(FAKE_SERVER_PATH, "--sleep 600", "", "", deafConsole);
+    ASSERT_TRUE(deaf.ok()) << deaf.message();
+    const std::string line(4000, 'x');
+    int taken = 0;
+    wardix::Result<void> last;
+    while (taken < 100 && (last = writeConsoleLine(deafConsole, deaf.value(), line)).ok())
+        ++taken;
+    EXPECT_LT(taken, 100) << "a server that does not read took every line";
+    EXPECT_EQ(last.code(), std::errc::resource_unavailable_try_again) << last.message();
+    EXPECT_EQ(logText(), "heard: first\n");
 }
 
 // A later run takes over a server by its identity, and only the very same process.

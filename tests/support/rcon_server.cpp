@@ -6,10 +6,12 @@
 // Listens on 127.0.0.1:PORT (0: any free port) and writes "port N" to
 // standard output once it does, then "command TEXT" for each command it is
 // given. Commands: "echo TEXT" answers TEXT; "long N" answers N bytes of
-// numbered lines in packets of at most 4096 bytes; "silent" answers nothing,
-// not even the packet that marks an answer's end; "close" closes the
-// connection; anything else answers "Unknown command: TEXT". A wrong password
-// is answered with the id -1.
+// numbered lines (numbered_lines.h) in packets of at most 4096 bytes;
+// "silent" answers nothing, not even the packet that marks an answer's end;
+// "close" closes the connection; anything else answers "Unknown command:
+// TEXT". A wrong password is answered with the id -1.
+
+#include "numbered_lines.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -42,15 +44,6 @@ QByteArray number(qint32 value)
 void send(QTcpSocket *socket, qint32 id, qint32 type, const QByteArray &body)
 {
     socket->write(number(qint32(body.size()) + 10) + number(id) + number(type) + body + QByteArray(2, '\0'));
-}
-
-QByteArray numberedLines(int bytes)
-{
-    QByteArray text;
-    for (int n = 1; text.size() < bytes; ++n)
-        text += QByteArray("line ") + QByteArray::number(n).rightJustified(6, '0') + '\n';
-    text.truncate(bytes);
-    return text;
 }
 
 class Connection : public QObject {
@@ -104,7 +97,7 @@ private:
         if (command.startsWith("echo ")) {
             send(socket, id, ResponseValue, command.mid(5));
         } else if (command.startsWith("long ")) {
-            const QByteArray text = numberedLines(command.mid(5).toInt());
+            const QByteArray text = QByteArray::fromStdString(wardix::test::numberedText(command.mid(5).toUInt()));
             for (qsizetype at = 0; at < text.size(); at += 4096)
                 send(socket, id, ResponseValue, text.mid(at, 4096));
         } else if (command == "silent") {
