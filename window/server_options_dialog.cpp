@@ -1,6 +1,7 @@
 #include "window/server_options_dialog.h"
 
 #include "catalogue/id_bytes.h"
+#include "catalogue/server_options.h"
 #include "catalogue/server_settings.h"
 #include "supervision/daily_restarts.h"
 #include "supervision/health_probe.h"
@@ -48,6 +49,27 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
         probeForm->addRow(numberCaptions[i], probeNumberBoxes.last());
     }
 
+    // The console and how the server is asked to end, each shown as it
+    // applies now (a default is shown as what it means).
+    const QString optionTexts[] = {catalogue::storedConsole(settings, id).text(),
+                                   catalogue::storedStop(settings, id).text(),
+                                   QString::number(catalogue::storedStopGraceSeconds(settings, id)),
+                                   catalogue::storedWarn(settings, id) ? catalogue::storedWarn(settings, id)->text()
+                                                                       : QString()};
+    const char *optionNames[] = {"OptConsoleVal", "OptStopVal", "OptStopGraceVal", "OptWarnVal"};
+    const QString optionCaptions[] = {QStringLiteral("&Console:"), QStringLiteral("&Stop by:"),
+                                      QStringLiteral("Stop gr&ace (secs.):"), QStringLiteral("&Warn before restarts:")};
+    const QString optionHints[] = {QStringLiteral("stdin, none, or rcon HOST:PORT"),
+                                   QStringLiteral("signal TERM, console quit, or rcon quit"), QString(),
+                                   QStringLiteral("none, or MINUTES,MINUTES TEXT with {minutes}")};
+    auto *console = new QGroupBox(QStringLiteral("Console and Stop"));
+    auto *consoleForm = new QFormLayout(console);
+    for (std::size_t i = 0; i < catalogue::serverOptions().size(); ++i) {
+        serverOptionBoxes << named(new QLineEdit(optionTexts[i]), optionNames[i]);
+        serverOptionBoxes.last()->setPlaceholderText(optionHints[i]);
+        consoleForm->addRow(optionCaptions[i], serverOptionBoxes.last());
+    }
+
     auto *system = new QGroupBox(QStringLiteral("Server System"));
     auto *systemLayout = new QVBoxLayout(system);
     systemLayout->addWidget(windowsNtOption);
@@ -57,6 +79,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
     form->addRow(system);
     form->addRow(QStringLiteral("Daily &restarts at:"), scheduleBox);
     form->addRow(probe);
+    form->addRow(console);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &ServerOptionsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ServerOptionsDialog::reject);
@@ -94,6 +117,11 @@ QString ServerOptionsDialog::refusal() const
         if (!value.ok())
             return messageText(value);
     }
+    for (qsizetype i = 0; i < serverOptionBoxes.size(); ++i) {
+        const Result<QString> value = catalogue::serverOptions()[std::size_t(i)].storable(serverOptionBoxes[i]->text());
+        if (!value.ok())
+            return messageText(value);
+    }
     return QString();
 }
 
@@ -109,6 +137,8 @@ supervision::EditOutcome ServerOptionsDialog::save()
     for (qsizetype i = 0; outcome.done && i < probeNumberBoxes.size(); ++i)
         outcome = editor.setProbeNumber(id, QLatin1String(supervision::probeNumbers()[std::size_t(i)].name),
                                         probeNumberBoxes[i]->text());
+    for (qsizetype i = 0; outcome.done && i < serverOptionBoxes.size(); ++i)
+        outcome = editor.setServerOption(id, catalogue::serverOptions()[std::size_t(i)], serverOptionBoxes[i]->text());
     return outcome;
 }
 

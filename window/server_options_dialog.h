@@ -15,7 +15,7 @@ namespace wardix::window {
 class Dialogs;
 
 // "Server Options" for one server: its own Delay, server system, daily
-// restart times and health probe, stored with its settings. Opened without a nested event
+// restart times, health probe, console and stop, stored with its settings. Opened without a nested event
 // loop; OK saves, and refuses values that are no Delay or no schedule.
 class ServerOptionsDialog : public QDialog {
     Q_OBJECT
@@ -29,6 +29,8 @@ public:
     QLineEdit *probeBox;
     // The probe's numbers, in the order of supervision::probeNumbers().
     QList<QLineEdit *> probeNumberBoxes;
+    // Console, stop, stop grace and warning, in the order of catalogue::serverOptions().
+    QList<QLineEdit *> serverOptionBoxes;
 
     void accept() override;
 

@@ -33,9 +33,7 @@ TEST_P(ServerOptionTextTest, StoresTheCheckedFormOrRefuses)
     EXPECT_EQ(again.value(), stored.value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ServerOptionTextTest,
-    testing::Values(OptionCase{"console", "stdin", "stdin"}, OptionCase{"console", " none ", "none"},
+const OptionCase Cases[] = {OptionCase{"console", "stdin", "stdin"}, OptionCase{"console", " none ", "none"},
                     OptionCase{"console", "rcon 127.0.0.1:25575", "rcon 127.0.0.1:25575"},
                     OptionCase{"console", "rcon :27015", "rcon 127.0.0.1:27015"},
                     OptionCase{"console", "rcon game.example:27015", "rcon game.example:27015"},
@@ -62,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"warn", "1,10,5,5 say soon", "10,5,1 say soon"}, OptionCase{"warn", "none", ""},
                     OptionCase{"warn", "", ""}, OptionCase{"warn", "5", ""}, OptionCase{"warn", "0 say x", ""},
                     OptionCase{"warn", "1441 say x", ""}, OptionCase{"warn", "5,x say", ""},
-                    OptionCase{"warn", "5 say\tx", ""}));
+                    OptionCase{"warn", "5 say\tx", ""}};
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerOptionTextTest, testing::ValuesIn(Cases));
 
 TEST(ServerOptionsTest, WarningLineNamesTheMinutesAndDefaultsKeepTheOldStop)
 {

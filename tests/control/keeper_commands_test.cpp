@@ -92,6 +92,11 @@ TEST_F(KeeperCommandsTest, TheCatalogueIsEditedWithTheWindowsRulesAndSentences)
     EXPECT_EQ(run({"set", "srv2", "probe-every", "10"}).exitCode, 0);
     EXPECT_EQ(storedValue(wardix, "srv2_Probe"), "udp 127.0.0.1:27015 ffff");
     EXPECT_EQ(storedValue(wardix, "srv2_ProbeEvery"), "10");
+    // A value of several words comes whole.
+    EXPECT_EQ(run({"set", "srv2", "warn", "5,1", "say", "Restart in {minutes} min"}).exitCode, 0);
+    EXPECT_EQ(run({"set", "srv2", "stop", "console", "save-all;", "stop"}).exitCode, 0);
+    EXPECT_EQ(storedValue(wardix, "srv2_Warn"), "5,1 say Restart in {minutes} min");
+    EXPECT_EQ(storedValue(wardix, "srv2_Stop"), "console save-all;stop");
 
     struct Refusal {
         QStringList arguments;
@@ -104,6 +109,10 @@ TEST_F(KeeperCommandsTest, TheCatalogueIsEditedWithTheWindowsRulesAndSentences)
         {{"set", "srv2", "colour", "red"}, 2, "no setting \"colour\""},
         {{"set", "srv2", "probe", "icmp 127.0.0.1:1"}, 2, "is no probe"},
         {{"set", "srv2", "probe-timeout", "0"}, 2, "probe-timeout is a whole number from 1 to 86400"},
+        {{"set", "srv2", "stop-grace", "0"}, 2, "stop grace is a whole number of seconds from 1 to 3600"},
+        {{"set", "srv2", "console", "rcon", "nowhere"}, 2, "\"rcon HOST:PORT\" with a port"},
+        {{"set", "srv2", "warn"}, 2, "set takes a server ID, a setting"},
+        {{"set", "nope", "stop", "signal", "INT"}, 1, "No server has the ID \"nope\""},
         {{"set", "nope", "delay", "5"}, 1, "No server has the ID \"nope\""},
         {{"set", "nope", "probe", "tcp :80"}, 1, "No server has the ID \"nope\""},
         {{"remove", "nope"}, 1, "No server has the ID \"nope\""},

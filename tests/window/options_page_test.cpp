@@ -76,6 +76,10 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
     for (const QLineEdit *box : options->probeNumberBoxes)
         numbers << box->text();
     EXPECT_EQ(numbers, (QStringList{"120", "30", "5", "3"})) << "not the probe's defaults";
+    QStringList consoleAndStop;
+    for (const QLineEdit *box : options->serverOptionBoxes)
+        consoleAndStop << box->text();
+    EXPECT_EQ(consoleAndStop, (QStringList{"stdin", "signal TERM", "10", ""})) << "not what applies by default";
 
     const struct {
         const char *delay;
@@ -100,6 +104,22 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
         EXPECT_EQ(ServerSettings().delay("bravo"), "30") << "saved although refused";
     }
 
+    // Console, stop, grace, warning: each refused alone, with the others right.
+    const QStringList rightOptions{"rcon :25575", "console save-all; stop", "30", "5,1 say Restart in {minutes} min"};
+    const QStringList wrongOptions{"rcon :0", "signal KILL", "0", "5 "};
+    options->probeNumberBoxes.last()->setText("4");
+    for (qsizetype i = 0; i < wrongOptions.size(); ++i) {
+        dialogs.shown.clear();
+        for (qsizetype j = 0; j < rightOptions.size(); ++j)
+            options->serverOptionBoxes[j]->setText(i == j ? wrongOptions[j] : rightOptions[j]);
+        options->accept();
+        ASSERT_EQ(dialogs.shown.size(), 1) << wrongOptions[i].toStdString();
+        EXPECT_TRUE(options->isVisible());
+        EXPECT_EQ(ServerSettings().value("bravo", ServerSettings::StopGraceSuffix), "") << "saved although refused";
+    }
+    for (qsizetype j = 0; j < rightOptions.size(); ++j)
+        options->serverOptionBoxes[j]->setText(rightOptions[j]);
+
     options->delayBox->setText("45");
     options->windows9xOption->setChecked(true);
     options->scheduleBox->setText("16:30, 04:00");
@@ -116,6 +136,10 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
     const wardix::supervision::ProbeTimes times = wardix::supervision::storedProbeTimes(settings, "bravo");
     EXPECT_EQ(times.graceSeconds, 60);
     EXPECT_EQ(times.failures, 4);
+    EXPECT_EQ(settings.value("bravo", ServerSettings::ConsoleSuffix), "rcon 127.0.0.1:25575");
+    EXPECT_EQ(settings.value("bravo", ServerSettings::StopSuffix), "console save-all;stop");
+    EXPECT_EQ(settings.value("bravo", ServerSettings::StopGraceSuffix), "30");
+    EXPECT_EQ(settings.value("bravo", ServerSettings::WarnSuffix), "5,1 say Restart in {minutes} min");
     EXPECT_EQ(settings.delay("alpha"), "30");
     EXPECT_EQ(monitor().delayBox->text(), "45");
     EXPECT_TRUE(monitor().windows9xOption->isChecked());
