@@ -18,7 +18,8 @@ namespace wardix::control {
 //   upTime (as the list shows it), restarts, wanted ("running" from the
 //   operator's start to the operator's stop, else "stopped"), crashLoop
 //   (true while it ends again and again soon after its start), lastEnd
-//   ({"status", "at"}, or null), comment. The keeper adds schedule ("04:00,16:30", or empty).
+//   ({"status", "at"}, or null), comment. The keeper adds schedule ("04:00,16:30", or empty)
+//   and console ("stdin", "rcon", or null for none).
 QJsonObject statusFields(const supervision::ServerState &server);
 
 // The servers as a table, one line each under a heading line.
