@@ -21,7 +21,7 @@ namespace wardix::control {
 //   operator's start to the operator's stop, else "stopped"), crashLoop
 //   (true while it ends again and again soon after its start), lastEnd
 //   ({"status", "at"}, or null), comment. The keeper adds schedule ("04:00,16:30", or empty)
-//   and planned (plannedFields).
+//   console ("stdin", "rcon", or null for none) and planned (plannedFields).
 QJsonObject statusFields(const supervision::ServerState &server);
 // A restart or stop planned ahead: {"action": "restart" or "stop", "at": ISO 8601 UTC}, or null.
 QJsonValue plannedFields(const std::optional<supervision::PlannedStop> &plan);

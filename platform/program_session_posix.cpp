@@ -135,8 +135,6 @@ std::optional<std::string> readHiddenLine(const std::string &prompt)
 {
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &shownTerminal) != 0)
         return readLine(STDIN_FILENO);
-    std::fputs(prompt.c_str(), stderr);
-    std::fflush(stderr);
     struct sigaction ending {};
     ending.sa_handler = showAgainAndEnd;
     sigemptyset(&ending.sa_mask);
@@ -147,6 +145,9 @@ std::optional<std::string> readHiddenLine(const std::string &prompt)
     hidden.c_lflag &= ~tcflag_t(ECHO);
     hidden.c_lflag |= ECHONL;  // the line end still shows, so what follows starts on a line of its own
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    // Only now: what is typed after the prompt shows is never shown.
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
     std::optional<std::string> line = readLine(STDIN_FILENO);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shownTerminal);
     for (std::size_t i = 0; i < std::size(EndingSignals); ++i)

@@ -139,9 +139,9 @@ std::optional<std::string> readHiddenLine(const std::string &prompt)
     DWORD mode = 0;
     if (!GetConsoleMode(input, &mode))
         return readLine(input);
+    SetConsoleMode(input, mode & ~DWORD(ENABLE_ECHO_INPUT));
     std::fputs(prompt.c_str(), stderr);
     std::fflush(stderr);
-    SetConsoleMode(input, mode & ~DWORD(ENABLE_ECHO_INPUT));
     std::wstring line;
     wchar_t c = 0;
     DWORD got = 0;

@@ -241,8 +241,28 @@ TEST_F(KeeperConsoleTest, AnRconAnswerIsPrintedWholeAndItsPasswordAppearsNowhere
     EXPECT_EQ(got.exitCode, 1) << shown(got);
     EXPECT_EQ(got.err, "The RCON password of server \"game\" was refused.\n");
 
-    got = keep(wardix.runWithInput({"set", "game", "rcon-password"}, secret.toUtf8() + "\r\n"));
-    EXPECT_EQ(got.out, "The RCON password of server \"game\" is stored.\n") << shown(got);
+    // Typed at the prompt of a terminal, it is not shown.
+    QProcess terminal;
+    QProcessEnvironment environment = wardix.environment();
+    environment.insert("WARDIX", WARDIX_PATH);
+    environment.insert("WARDIX_DATA", wardix.dataFolder());
+    terminal.setProcessEnvironment(environment);
+    terminal.start("script", {"-qec", "\"$WARDIX\" --data-folder \"$WARDIX_DATA\" set game rcon-password", "/dev/null"});
+    QByteArray typed;
+    const bool prompted = waitUntil(
+        [&] {
+            terminal.waitForReadyRead(20);
+            typed += terminal.readAll();
+            return typed.contains("RCON password of server \"game\": ");
+        },
+        10s, 10ms);
+    EXPECT_TRUE(prompted) << typed.toStdString();
+    terminal.write(secret.toUtf8() + "\r");
+    ASSERT_TRUE(terminal.waitForFinished(10000));
+    typed += terminal.readAll();
+    runs.push_back({terminal.exitCode(), QString::fromUtf8(typed), QString(), typed, QByteArray()});
+    EXPECT_EQ(terminal.exitCode(), 0) << typed.toStdString();
+    EXPECT_TRUE(typed.contains("The RCON password of server \"game\" is stored.")) << typed.toStdString();
     got = keep(run({"send", "game", "echo", "hello", "there"}));
     EXPECT_EQ(got.exitCode, 0) << shown(got);
     EXPECT_EQ(got.out, "hello there\n");
