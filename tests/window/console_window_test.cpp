@@ -213,6 +213,14 @@ TEST_F(ConsoleWindowTest, SeveralConsolesAtOnceWhileTheMainWindowGoesOn)
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(waitForShown(*again, "read: to alpha\n")) << "the last lines are not shown";
     EXPECT_EQ(openConsoles().size(), 2u);
+
+    // A server deleted from the list: its console says so, and takes no line.
+    list().selectRow(2);
+    progMon->serverMenu()->findChild<QAction *>("CT_DeleteServer")->trigger();
+    ASSERT_EQ(list().rowCount(), 1);
+    EXPECT_EQ(bravoConsole->stateText->text(), "No longer in the server list");
+    type(*bravoConsole, "anyone there");
+    EXPECT_TRUE(shown(*bravoConsole).contains("Wardix: The line was not sent: ")) << shown(*bravoConsole).toStdString();
 }
 
 }  // namespace
