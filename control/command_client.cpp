@@ -4,6 +4,7 @@
 #include "catalogue/keeper_options.h"
 #include "control/channel.h"
 #include "control/command_handler.h"
+#include "control/console_session.h"
 #include "control/front_ends.h"
 #include "control/status_report.h"
 #include "platform/program_session.h"
@@ -287,7 +288,24 @@ int showLog(const QString &path, bool follow)
     }
 }
 
-// What an RCON answered, as it came, ended by a line end; nothing for none.
+}  // namespace
+
+std::optional<Answer> askOrSayWhyNot(const QString &dataFolder, const Request &request, int &exitCode)
+{
+    const Result<Answer> asked = ask(dataFolder, request);
+    if (!asked.ok()) {
+        say(stderr, messageText(asked));
+        exitCode = int(Outcome::NoKeeper);
+        return std::nullopt;
+    }
+    if (asked.value().outcome != Outcome::Done) {
+        say(stderr, asked.value().message);
+        exitCode = int(asked.value().outcome);
+        return std::nullopt;
+    }
+    return asked.value();
+}
+
 void showConsoleAnswer(const Answer &answer)
 {
     const QString text = answer.fields.value(QStringLiteral("answer")).toString();
@@ -295,20 +313,25 @@ void showConsoleAnswer(const Answer &answer)
         writeOut(stdout, QByteArray::fromStdString(catalogue::toPlatformText(text.endsWith(u'\n') ? text : text + u'\n')));
 }
 
-}  // namespace
-
 int runCommand(const ClientCommand &command, const QString &dataFolder)
 {
-    const Result<Answer> asked = ask(dataFolder, command.request);
-    if (!asked.ok()) {
-        say(stderr, messageText(asked));
-        return int(Outcome::NoKeeper);
+    Request request = command.request;
+    if (command.attach)
+        return attachConsole(dataFolder, request.id);
+    if (command.readsPassword) {
+        const std::optional<std::string> typed = platform::readHiddenLine(
+            catalogue::toPlatformText(QStringLiteral("RCON password of server \"%1\": ").arg(request.id)));
+        if (!typed) {
+            say(stderr, QStringLiteral("No password was given: the input ended first. An empty line removes the stored one."));
+            return int(Outcome::UsageError);
+        }
+        request.value = catalogue::fromPlatformText(*typed);
     }
-    const Answer &answer = asked.value();
-    if (answer.outcome != Outcome::Done) {
-        say(stderr, answer.message);
-        return int(answer.outcome);
-    }
+    int refusal = 0;
+    const std::optional<Answer> asked = askOrSayWhyNot(dataFolder, request, refusal);
+    if (!asked)
+        return refusal;
+    const Answer &answer = *asked;
     say(stdout, answer.message);
     switch (command.request.command) {
     case Command::Status: {

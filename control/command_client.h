@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace wardix::control {
 
 // A command from the command line: the request, and how its answer is shown.
@@ -23,6 +25,11 @@ struct ClientCommand {
 
 // Asks the keeper of a data folder; nothing when none answers there.
 Result<Answer> ask(const QString &dataFolder, const Request &request);
+// The keeper's answer when it did what was asked; otherwise nothing, once
+// why not is written to standard error and exitCode is the command's.
+std::optional<Answer> askOrSayWhyNot(const QString &dataFolder, const Request &request, int &exitCode);
+// What a console's RCON answered, to standard output, ended by a line end.
+void showConsoleAnswer(const Answer &answer);
 
 // Runs a command against the keeper of dataFolder, writes what it says to
 // standard output and error, and returns the exit code (an Outcome).

@@ -301,6 +301,8 @@ Answer CommandHandler::set(const Request &request)
         if (const Result<int> value = supervision::probeNumberValue(*number, request.value); !value.ok())
             return {Outcome::UsageError, messageText(value), {}};
         return answerOf(keeper.editor().setProbeNumber(request.id, request.setting, request.value));
+    } else if (request.setting == QLatin1String("rcon-password")) {
+        return answerOf(keeper.editor().setRconPassword(request.id, request.value));
     } else if (const catalogue::ServerOption *option = catalogue::serverOptionNamed(request.setting)) {
         if (const Result<QString> storable = option->storable(request.value); !storable.ok())
             return {Outcome::UsageError, messageText(storable), {}};

@@ -1,6 +1,7 @@
 #include "platform/process_services.h"
 
 #include "platform/owned_handle_win.h"
+#include "platform/server_console_win.h"
 #include "platform/utf16_win.h"
 
 #include <windows.h>
@@ -94,15 +95,17 @@ Failure explainStartFailure(DWORD error, const std::string &programPath,
     }
 }
 
-// What the server gets: the null device as input, and the log file (or the
-// null device) as both outputs.
+// What the server gets: its console's pipe or the null device as input, and
+// the log file (or the null device) as both outputs.
 class ChildStdio {
 public:
-    // 0, or the error that stopped it; what failed goes to problem.
-    DWORD open(const std::wstring &outputPath, std::string &problem)
+    // 0, or the error that stopped it; what failed goes to problem. console:
+    // the read end of its console, or null for none.
+    DWORD open(const std::wstring &outputPath, HANDLE console, std::string &problem)
     {
-        input_ = openFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-        if (!input_.valid()) {
+        nullInput_ = console ? OwnedHandle() : openFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+        input_ = console ? console : nullInput_.get();
+        if (!console && !nullInput_.valid()) {
             problem = "cannot open the null device";
             return GetLastError();
         }
@@ -122,12 +125,12 @@ public:
     void fill(STARTUPINFOW &startup) const
     {
         startup.dwFlags |= STARTF_USESTDHANDLES;
-        startup.hStdInput = input_.get();
+        startup.hStdInput = input_;
         startup.hStdOutput = output_.get();
         startup.hStdError = output_.get();
     }
 
-    std::vector<HANDLE> handles() const { return {input_.get(), output_.get()}; }
+    std::vector<HANDLE> handles() const { return {input_, output_.get()}; }
 
 private:
     static OwnedHandle openFile(const std::wstring &path, DWORD access, DWORD disposition, DWORD flags = 0)
@@ -138,7 +141,8 @@ private:
                                        &inheritable, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr));
     }
 
-    OwnedHandle input_;
+    OwnedHandle nullInput_;
+    HANDLE input_ = nullptr;
     OwnedHandle output_;
 };
 
@@ -311,9 +315,16 @@ public:
         const std::wstring application = fullPath(program.text);
         std::wstring line = L"\"" + program.text + L"\" " + arguments.text;
 
+        std::optional<NewConsolePipe> console;
+        if (!request.consolePath.empty()) {
+            Result<NewConsolePipe> made = createConsolePipe();
+            if (!made.ok())
+                return failure(made.code().value(), programPath, "cannot make its console: " + made.message());
+            console = std::move(made.value());
+        }
         ChildStdio stdio;
         std::string problem;
-        if (const DWORD error = stdio.open(output.text, problem))
+        if (const DWORD error = stdio.open(output.text, console ? console->readEnd.get() : nullptr, problem))
             return failure(error, programPath, problem + ": " + describeWin32Error(error));
         InheritOnly inherit(stdio.handles());
         if (const DWORD error = inherit.prepare())
@@ -344,6 +355,14 @@ public:
             return explainStartFailure(startError, programPath, application, request.workingDirectory, directory.text);
         Server server{OwnedHandle(created.hProcess), jobHolding(created.hProcess)};
         const OwnedHandle thread(created.hThread);
+        if (console) {
+            const Result<void> handed = handConsoleTo(*console, created.hProcess, created.dwProcessId, request.consolePath);
+            if (!handed.ok()) {
+                TerminateProcess(server.process.get(), 1);
+                return failure(handed.code().value(), programPath,
+                               "cannot make its console \"" + request.consolePath + "\": " + handed.message());
+            }
+        }
         if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
             const DWORD error = GetLastError();
             TerminateProcess(server.process.get(), 1);

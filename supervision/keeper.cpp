@@ -8,15 +8,15 @@ namespace wardix::supervision {
 
 Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
     : folder(services.dataFolder), ids(folder), keeperOptions(folder), logs(folder), consolePipes(folder),
-      runRecords(folder), wanted(folder), launcher(serverSettings, services.processes, logs, consolePipes),
+      rconPasswords(folder), runRecords(folder), wanted(folder), launcher(serverSettings, services.processes, logs, consolePipes),
       restartLog(folder, LogSymbols::fromLocale(QLocale::system())),
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
              services.clock, services.timing),
       healthWatch(servers, keeper, serverSettings, services.clock),
       dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock),
-      catalogue(servers, ids, serverSettings, keeper, healthWatch, dailyRestarts),
-      serverConsoles(servers, serverSettings, consolePipes)
+      catalogue(servers, ids, serverSettings, rconPasswords, keeper, healthWatch, dailyRestarts),
+      serverConsoles(servers, serverSettings, consolePipes, rconPasswords)
 {
 }
 

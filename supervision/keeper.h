@@ -9,6 +9,7 @@
 #include "supervision/health_watch.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
+#include "supervision/rcon_passwords.h"
 #include "supervision/restart_log.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/run_records.h"
@@ -75,6 +76,7 @@ private:
     ServerModel servers;
     OutputLogs logs;
     ConsolePipes consolePipes;
+    RconPasswords rconPasswords;
     RunRecords runRecords;
     WantedStates wanted;
     Launcher launcher;

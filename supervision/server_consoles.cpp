@@ -4,6 +4,9 @@
 #include "catalogue/server_options.h"
 #include "platform/server_console.h"
 #include "supervision/console_pipes.h"
+#include "supervision/rcon_exchange.h"
+#include "supervision/rcon_packets.h"
+#include "supervision/rcon_passwords.h"
 #include "supervision/server_model.h"
 
 #include <algorithm>
@@ -25,8 +28,8 @@ bool holdsControlCharacters(const QString &line)
 }  // namespace
 
 ServerConsoles::ServerConsoles(const ServerModel &servers, const catalogue::ServerSettings &settings,
-                               const ConsolePipes &pipes, QObject *parent)
-    : QObject(parent), servers(servers), settings(settings), pipes(pipes)
+                               const ConsolePipes &pipes, const RconPasswords &passwords, QObject *parent)
+    : QObject(parent), servers(servers), settings(settings), pipes(pipes), passwords(passwords)
 {
 }
 
@@ -42,7 +45,27 @@ void ServerConsoles::send(const QString &id, const QString &line, Reply reply)
         return reply(failureWith(QStringLiteral("Server \"%1\" is not running, so its console takes no line.").arg(id)));
     if (console.kind == ConsoleSetting::Kind::Stdin)
         return reply(sendToInput(id, servers.server(slot).process.pid, line));
-    reply(failureWith(QStringLiteral("Server \"%1\" has an RCON console, which this build does not reach yet.").arg(id)));
+    sendToRcon(id, console, line, reply);
+}
+
+void ServerConsoles::sendToRcon(const QString &id, const ConsoleSetting &console, const QString &line,
+                                const Reply &reply)
+{
+    const QByteArray command = line.toUtf8();
+    if (command.size() > rcon::LongestCommandBytes)
+        return reply(failureWith(QStringLiteral("An RCON command is at most %1 bytes; this one has %2.")
+                                     .arg(rcon::LongestCommandBytes)
+                                     .arg(command.size())));
+    const Result<std::optional<QString>> password = passwords.passwordOf(id);
+    if (!password.ok())
+        return reply(failureWith(QStringLiteral("The RCON password of server \"%1\" cannot be read: %2")
+                                     .arg(id, messageText(password))));
+    if (!password.value())
+        return reply(failureWith(QStringLiteral("Server \"%1\" has no RCON password: store one with "
+                                                "\"wardix set %1 rcon-password\".")
+                                     .arg(id)));
+    const QByteArray secret = QByteArray::fromStdString(catalogue::toPlatformText(*password.value()));
+    RconExchange::start({id, console.host, console.port, secret}, command, RconTimeLimit, reply, this);
 }
 
 Result<QString> ServerConsoles::sendToInput(const QString &id, int pid, const QString &line) const

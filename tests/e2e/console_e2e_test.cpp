@@ -61,7 +61,7 @@ protected:
     bool serverRead(const QString &id, const QByteArray &line) const
     {
         return wardix::test::waitUntil(
-            [&] { return wardix.readFile("logs/" + id + ".log").contains(QByteArray("read: " + line + "\n")); });
+            [&] { return wardix.readFile("logs/" + id + ".log").contains(QByteArray("heard: " + line + "\n")); });
     }
 
     wardix::test::RunningWardix wardix;

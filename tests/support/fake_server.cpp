@@ -14,9 +14,10 @@
 // (numbered_lines.h), one write each, to standard output at about B bytes a
 // second (0: as fast as it can) until killed, "--session-child" leaves behind
 // a child in a session of its own that sleeps until killed (as a program that
-// goes into the background does), "--echo-input" writes each line it reads on
-// standard input to standard output as "read: LINE" until killed. Without an
-// ending option it sleeps until killed. Other arguments are ignored.
+// goes into the background does), "--echo-input" writes "heard: LINE" to
+// standard output for each line of its standard input until that ends, then
+// "input ended", and exits 0. Without an ending option it sleeps until
+// killed. Other arguments are ignored.
 
 #include "fake_server_record.h"
 #include "numbered_lines.h"
@@ -128,14 +129,6 @@ void record(const char *dir, int argc, char **argv)
     }
 }
 
-[[noreturn]] void echoInput()
-{
-    for (std::string line; std::getline(std::cin, line);)
-        std::cout << "read: " << line << std::endl;
-    for (;;)
-        pause();
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -149,8 +142,15 @@ int main(int argc, char **argv)
             std::signal(SIGTERM, SIG_IGN);
             continue;
         }
-        if (option == "--echo-input")
-            echoInput();
+        if (option == "--echo-input") {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                std::printf("heard: %s\n", line.c_str());
+                std::fflush(stdout);
+            }
+            std::printf("input ended\n");
+            return 0;
+        }
         if (option == "--session-child") {
             if (fork() == 0) {
                 setsid();

@@ -95,10 +95,24 @@ public:
     CommandRun run(const QStringList &arguments, const QString &folder = QString()) const
     {
         QProcess command;
+        startCommand(command, arguments, folder);
+        return finish(command);
+    }
+    // One command given input on its standard input, which then ends.
+    CommandRun runWithInput(const QStringList &arguments, const QByteArray &input) const
+    {
+        QProcess command;
+        startCommand(command, arguments);
+        command.write(input);
+        command.closeWriteChannel();
+        return finish(command);
+    }
+    // Starts a command on this data folder that the caller talks to and ends.
+    void startCommand(QProcess &command, const QStringList &arguments, const QString &folder = QString()) const
+    {
         command.setProcessEnvironment(environment());
         command.start(QStringLiteral(WARDIX_PATH),
                       QStringList{QStringLiteral("--data-folder"), folder.isEmpty() ? dataFolder() : folder} + arguments);
-        return finish(command);
     }
 
 #ifndef Q_OS_WIN

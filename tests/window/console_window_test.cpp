@@ -134,9 +134,9 @@ TEST_F(ConsoleWindowTest, ATypedLineReachesTheServerAndUpAndDownBringBackTheLine
 
     type(*console, "say hello");
     EXPECT_TRUE(shown(*console).contains("> say hello\n")) << "the sent line is not shown";
-    ASSERT_TRUE(waitForShown(*console, "read: say hello\n")) << shown(*console).toStdString();
+    ASSERT_TRUE(waitForShown(*console, "heard: say hello\n")) << shown(*console).toStdString();
     type(*console, "status");
-    ASSERT_TRUE(waitForShown(*console, "read: status\n"));
+    ASSERT_TRUE(waitForShown(*console, "heard: status\n"));
     type(*console, "");  // an empty line sends nothing
     type(*console, "status");
 
@@ -154,9 +154,9 @@ TEST_F(ConsoleWindowTest, ATypedLineReachesTheServerAndUpAndDownBringBackTheLine
     QTest::keyClick(console->input, Qt::Key_Up);
     QTest::keyClicks(console->input, " all");
     QTest::keyClick(console->input, Qt::Key_Return);
-    ASSERT_TRUE(waitForShown(*console, "read: status all\n"));
-    EXPECT_EQ(shown(*console).count("read: status\n"), 2);
-    EXPECT_EQ(shown(*console).count("read: "), 4) << "the empty line was sent";
+    ASSERT_TRUE(waitForShown(*console, "heard: status all\n"));
+    EXPECT_EQ(shown(*console).count("heard: status\n"), 2);
+    EXPECT_EQ(shown(*console).count("heard: "), 4) << "the empty line was sent";
 
     // A line the server cannot take now is said in the console, and no box stops the window.
     progMon->stopSelected();
@@ -187,10 +187,10 @@ TEST_F(ConsoleWindowTest, SeveralConsolesAtOnceWhileTheMainWindowGoesOn)
 
     type(*alphaConsole, "to alpha");
     type(*bravoConsole, "to bravo");
-    ASSERT_TRUE(waitForShown(*alphaConsole, "read: to alpha\n"));
-    ASSERT_TRUE(waitForShown(*bravoConsole, "read: to bravo\n"));
-    EXPECT_FALSE(shown(*alphaConsole).contains("read: to bravo"));
-    EXPECT_FALSE(shown(*bravoConsole).contains("read: to alpha"));
+    ASSERT_TRUE(waitForShown(*alphaConsole, "heard: to alpha\n"));
+    ASSERT_TRUE(waitForShown(*bravoConsole, "heard: to bravo\n"));
+    EXPECT_FALSE(shown(*alphaConsole).contains("heard: to bravo"));
+    EXPECT_FALSE(shown(*bravoConsole).contains("heard: to alpha"));
 
     // The poll goes on: bravo's end is found, in the list and in its console alike.
     ASSERT_EQ(kill(bravo, SIGKILL), 0);
@@ -211,7 +211,7 @@ TEST_F(ConsoleWindowTest, SeveralConsolesAtOnceWhileTheMainWindowGoesOn)
     EXPECT_TRUE(wardix::test::waitProcessingEvents([&] { return closed.isNull(); }));
     ConsoleWindow *again = openConsole(1);
     ASSERT_NE(again, nullptr);
-    EXPECT_TRUE(waitForShown(*again, "read: to alpha\n")) << "the last lines are not shown";
+    EXPECT_TRUE(waitForShown(*again, "heard: to alpha\n")) << "the last lines are not shown";
     EXPECT_EQ(openConsoles().size(), 2u);
 
     // A server deleted from the list: its console says so, and takes no line.
