@@ -542,7 +542,9 @@ void registerServers(const Options &o, const fs::path &folder, const fs::path &h
     std::string settings = "[Variables]\n";
     for (int i = 1; i <= o.servers; ++i) {
         ids += serverId(i) + "\r\n";
-        settings += serverId(i) + "_Program=" + o.server.string() + "\n" + serverId(i) + "_CommandLine=\n";
+        // The shortest Delay, so that the restart figure shows how soon an end is seen.
+        settings += serverId(i) + "_Program=" + o.server.string() + "\n" + serverId(i) + "_CommandLine=\n" +
+                    serverId(i) + "_Delay=1\n";
     }
     writeText(folder / "IDVAL.DAT", ids);
     writeText(home / ".config/Wardix/Wardix.conf", settings);
@@ -859,7 +861,7 @@ int main(int argc, char **argv)
     }
 
     // Restarts: kill some servers of each and wait until each supervisor has
-    // started them again (wardix: next poll, then its 30 s delay).
+    // started them again (wardix: once it has seen them end, then its Delay of 1 s).
     if (o.kills > 0) {
         std::printf("killing %d servers of each and waiting for the restarts\n", o.kills);
         std::fflush(stdout);
@@ -979,7 +981,7 @@ int main(int argc, char **argv)
     row("open fds after idle", wardix.fdsIdle, supervisord.fdsIdle, floor.fdsIdle, 0);
     std::snprintf(label, sizeof label, "open fds after %d restarts", o.kills);
     row(label, wardix.fdsRestarted, supervisord.fdsRestarted, floor.fdsRestarted, 0);
-    std::snprintf(label, sizeof label, "kill of %d servers to all restarted (s)", o.kills);
+    std::snprintf(label, sizeof label, "kill of %d servers to all restarted, Delay 1 (s)", o.kills);
     row(label, wardix.restartSeconds, supervisord.restartSeconds, floor.restartSeconds, 2);
     std::snprintf(label, sizeof label, "status of %d: wardix status / supervisorctl status, median of %d (ms)", n,
                   o.statusRuns);

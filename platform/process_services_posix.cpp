@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,6 +428,22 @@ public:
         return true;
     }
 
+    std::unique_ptr<EndSignal> endSignal(const ProcessIdentity &process) override
+    {
+        if (process.pid <= 0)
+            return nullptr;
+        // By number: Debian 12's C library declares the call without C linkage.
+        const int pidfd = int(::syscall(SYS_pidfd_open, process.pid, 0));
+        if (pidfd < 0)
+            return nullptr;
+        auto signal = std::make_unique<EndSignal>(pidfd);
+        // Checked after the open, so the pidfd is of the process checked. One
+        // that has ended already (a zombie, or gone) leaves it readable at once.
+        if (const std::optional<std::uint64_t> ticks = startTicksOf(process.pid); ticks && *ticks != process.startTicks)
+            return nullptr;
+        return signal;
+    }
+
     std::vector<MarkedProcess> findMarked() override
     {
         // A process the server forked inherits the marker, but not the lead of the session.
@@ -498,6 +515,11 @@ private:
 };
 
 }  // namespace
+
+EndSignal::~EndSignal()
+{
+    ::close(int(native_));
+}
 
 std::unique_ptr<ProcessServices> createProcessServices()
 {

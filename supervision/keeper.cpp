@@ -13,10 +13,13 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
              services.clock, services.timing),
+      endWatch(servers, services.processes),
       healthWatch(servers, keeper, serverSettings, services.clock),
       dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock),
       catalogue(servers, ids, serverSettings, keeper, healthWatch, dailyRestarts)
 {
+    QObject::connect(&keeper, &Supervisor::serversChanged, &endWatch, &EndWatch::follow);
+    QObject::connect(&endWatch, &EndWatch::ended, &keeper, &Supervisor::checkEnds);
 }
 
 Keeper::Notice Keeper::load()

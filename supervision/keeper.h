@@ -5,6 +5,7 @@
 #include "catalogue/server_settings.h"
 #include "supervision/catalogue_editor.h"
 #include "supervision/daily_restarts.h"
+#include "supervision/end_watch.h"
 #include "supervision/health_watch.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
@@ -76,6 +77,7 @@ private:
     RestartLog restartLog;
     RestartScheduler restartScheduler;
     Supervisor keeper;
+    EndWatch endWatch;
     HealthWatch healthWatch;
     DailyRestarts dailyRestarts;
     CatalogueEditor catalogue;

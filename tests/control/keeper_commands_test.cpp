@@ -168,7 +168,7 @@ TEST_F(KeeperCommandsTest, ServersAreStartedStoppedAndRestartedOnCommand)
     EXPECT_FALSE(wardix::test::runningNotZombie(stubborn));
     EXPECT_EQ(status["stubborn"].toObject()["restarts"].toInt(), 0) << "a restart on command counts as a crash";
 
-    // A poll sees the crashing one end (every 10 s), and its own one-second delay restarts it.
+    // The crashing one's end is seen at once, and its own one-second delay restarts it.
     const QString restartLogPath = wardix.dataFolder() + "/restart.log";
     EXPECT_TRUE(wardix::test::waitUntil([&] { return QFileInfo::exists(restartLogPath); }, 30s, 100ms));
     const QJsonObject crashes = wardix.status()["crashes"].toObject();
@@ -470,11 +470,58 @@ TEST(KeeperJournalTest, TheKeeperTellsEveryEndAndRestartOnStandardError)
         QFile file(journal);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
     };
-    // The poll sees the end within its 10 s, the restart follows a second later.
+    // The end is seen as it comes, the restart follows a second later.
     EXPECT_TRUE(wardix::test::waitUntil([&] { return told("Server \"brief\" restarted as process"); }, 30s))
         << QFile(journal).fileName().toStdString();
     EXPECT_TRUE(told("Server \"brief\" ended: exit 0 at "));
     wardix.run({"stop", "brief"});
+}
+
+// An end is told the moment it comes, though the poll stays at its 10 s: that
+// of a server the keeper started, and that of one a killed keeper left running
+// for the next to adopt.
+TEST(KeeperJournalTest, AnEndIsSeenAtOnceAlsoOfAServerAKilledKeeperLeft)
+{
+    HeadlessWardix wardix;
+    QTemporaryDir folder;
+    const QString firstJournal = folder.filePath("first.txt");
+    const QString secondJournal = folder.filePath("second.txt");
+    const auto told = [](const QString &journal, const char *line) {
+        QFile file(journal);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
+    };
+    // Kills pid; how long, by the test's clock, until journal tells its end.
+    const auto endToldAfterKill = [&](int pid, const QString &journal) {
+        const auto killed = std::chrono::steady_clock::now();
+        ::kill(pid, SIGKILL);
+        if (!wardix::test::waitUntil([&] { return told(journal, "Server \"srv1\" ended: "); }, 5s, 5ms))
+            return std::chrono::steady_clock::duration::max();
+        return std::chrono::steady_clock::now() - killed;
+    };
+
+    wardix.setErrorFile(firstJournal);
+    ASSERT_TRUE(wardix.start());
+    ASSERT_EQ(wardix.run({"add", "srv1", FakeServer}).exitCode, 0);
+    ASSERT_EQ(wardix.run({"set", "srv1", "delay", "1"}).exitCode, 0);
+    ASSERT_EQ(wardix.run({"start", "srv1"}).exitCode, 0);
+    EXPECT_LT(endToldAfterKill(pidOf(wardix.status(), "srv1"), firstJournal), 1s) << "started by this keeper";
+    ASSERT_TRUE(wardix::test::waitUntil([&] { return told(firstJournal, "Server \"srv1\" restarted as process"); }));
+    const int restarted = pidOf(wardix.status(), "srv1");
+
+    wardix.kill();
+    wardix.setErrorFile(secondJournal);
+    ASSERT_TRUE(wardix.start());
+    ASSERT_EQ(stateOf(wardix.status(), "srv1"), "running");
+    ASSERT_EQ(pidOf(wardix.status(), "srv1"), restarted) << "not adopted";
+    // Long enough for the restart to wait while the test looks.
+    ASSERT_EQ(wardix.run({"set", "srv1", "delay", "60"}).exitCode, 0);
+    EXPECT_LT(endToldAfterKill(restarted, secondJournal), 1s) << "adopted from the killed keeper";
+    const QJsonObject server = wardix.status()["srv1"].toObject();
+    EXPECT_EQ(server["state"].toString(), "restart-pending");
+    // Not its parent, the keeper cannot know how it ended.
+    EXPECT_EQ(server["lastEnd"].toObject()["status"].toString(), "ended");
+    EXPECT_TRUE(told(secondJournal, "Server \"srv1\" ended: ended at "));
+    wardix.run({"stop", "srv1"});
 }
 
 }  // namespace
