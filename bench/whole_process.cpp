@@ -164,8 +164,11 @@ int pidfds(int pid)
 {
     int n = 0;
     std::error_code error;
-    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
-        n += fs::read_symlink(entry.path(), error).string().find("pidfd") != std::string::npos ? 1 : 0;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        // "pidfd:[...]" where the kernel has a file system for them (6.9 on).
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        n += target == "anon_inode:[pidfd]" || target.rfind("pidfd:", 0) == 0 ? 1 : 0;
+    }
     return n;
 }
 

@@ -437,11 +437,14 @@ public:
         if (pidfd < 0)
             return nullptr;
         auto signal = std::make_unique<EndSignal>(pidfd);
-        // Checked after the open, so the pidfd is of the process checked. One
-        // that has ended already (a zombie, or gone) leaves it readable at once.
-        if (const std::optional<std::uint64_t> ticks = startTicksOf(process.pid); ticks && *ticks != process.startTicks)
-            return nullptr;
-        return signal;
+        // A child of ours keeps its pid until query() has collected it; an
+        // adopted process is checked after the open, so that the pidfd is of
+        // the process checked. One ended since (a zombie, or gone) leaves it readable at once.
+        std::lock_guard lock(mutex_);
+        if (adopted_.count(process.pid) == 0)
+            return signal;
+        const std::optional<std::uint64_t> ticks = startTicksOf(process.pid);
+        return !ticks || *ticks == process.startTicks ? std::move(signal) : nullptr;
     }
 
     std::vector<MarkedProcess> findMarked() override
