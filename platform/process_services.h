@@ -66,6 +66,22 @@ struct MarkedProcess {
     ProcessIdentity process;
 };
 
+// What the system makes ready once a process has ended, for an event loop to
+// wait on: a pidfd, readable from then on (Linux), or a handle of the process,
+// signalled from then on (Windows). Closed with this.
+class EndSignal {
+public:
+    explicit EndSignal(std::intptr_t native) : native_(native) {}
+    ~EndSignal();
+    EndSignal(const EndSignal &) = delete;
+    EndSignal &operator=(const EndSignal &) = delete;
+
+    std::intptr_t native() const { return native_; }
+
+private:
+    std::intptr_t native_;
+};
+
 // Starts server programs, tells whether they still run, and stops them on
 // request. A started process outlives the caller.
 class ProcessServices {
@@ -92,6 +108,11 @@ public:
     // Takes over watching a process that an earlier run started. False unless
     // the very same process still runs (same pid, and sameProcess()) as our own user.
     virtual bool adopt(const ProcessIdentity &recorded) = 0;
+
+    // What signals the end of process, started or adopted here, the moment
+    // it ends; nothing where the system cannot tell (Linux before 5.3), or
+    // when another process holds its pid already. query() says what ended.
+    virtual std::unique_ptr<EndSignal> endSignal(const ProcessIdentity &process) = 0;
 
     // Every running process of our own user that leads the session a start of
     // ours gave it and still carries the start's marker, oldest first. Where

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -453,6 +454,25 @@ public:
         return true;
     }
 
+    std::unique_ptr<EndSignal> endSignal(const ProcessIdentity &process) override
+    {
+        if (process.pid <= 0)
+            return nullptr;
+        // By number: Debian 12's C library declares the call without C linkage.
+        const int pidfd = int(::syscall(SYS_pidfd_open, process.pid, 0));
+        if (pidfd < 0)
+            return nullptr;
+        auto signal = std::make_unique<EndSignal>(pidfd);
+        // A child of ours keeps its pid until query() has collected it; an
+        // adopted process is checked after the open, so that the pidfd is of
+        // the process checked. One ended since (a zombie, or gone) leaves it readable at once.
+        std::lock_guard lock(mutex_);
+        if (adopted_.count(process.pid) == 0)
+            return signal;
+        const std::optional<std::uint64_t> ticks = startTicksOf(process.pid);
+        return !ticks || *ticks == process.startTicks ? std::move(signal) : nullptr;
+    }
+
     std::vector<MarkedProcess> findMarked() override
     {
         // A process the server forked inherits the marker, but not the lead of the session.
@@ -524,6 +544,11 @@ private:
 };
 
 }  // namespace
+
+EndSignal::~EndSignal()
+{
+    ::close(int(native_));
+}
 
 std::unique_ptr<ProcessServices> createProcessServices()
 {

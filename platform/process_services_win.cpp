@@ -432,6 +432,19 @@ public:
         return true;
     }
 
+    std::unique_ptr<EndSignal> endSignal(const ProcessIdentity &process) override
+    {
+        // The handle kept since the start or the adoption: a pid opened anew could name a newer process.
+        std::lock_guard lock(mutex_);
+        const auto server = watched_.find(process.pid);
+        HANDLE copy = nullptr;
+        if (server == watched_.end()
+            || !DuplicateHandle(GetCurrentProcess(), server->second.process.get(), GetCurrentProcess(), &copy,
+                                SYNCHRONIZE, FALSE, 0))
+            return nullptr;
+        return std::make_unique<EndSignal>(reinterpret_cast<std::intptr_t>(copy));
+    }
+
     // Another process's environment is out of plain reach here: the marker is not set, and none is found.
     std::vector<MarkedProcess> findMarked() override { return {}; }
     // What a server leaves is held by its job instead, and ends with it.
@@ -501,6 +514,11 @@ private:
 };
 
 }  // namespace
+
+EndSignal::~EndSignal()
+{
+    CloseHandle(reinterpret_cast<HANDLE>(native_));
+}
 
 std::unique_ptr<ProcessServices> createProcessServices()
 {

@@ -15,6 +15,7 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       stopRequests(servers, serverSettings, services.processes, serverConsoles, services.timing.msPerStopGraceSecond),
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
              stopRequests, services.clock, services.timing),
+      endWatch(servers, services.processes),
       healthWatch(servers, keeper, serverSettings, services.clock),
       dailyRestarts(servers, keeper, serverSettings, restartLog, serverConsoles, services.clock),
       plannedStops(servers, keeper, serverSettings, serverConsoles, services.clock, folder),
@@ -28,6 +29,8 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
                              plannedStops.check();
                          }
                      });
+    QObject::connect(&keeper, &Supervisor::serversChanged, &endWatch, &EndWatch::follow);
+    QObject::connect(&endWatch, &EndWatch::ended, &keeper, &Supervisor::checkEnds);
 }
 
 Keeper::Notice Keeper::load()

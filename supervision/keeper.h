@@ -6,6 +6,7 @@
 #include "supervision/catalogue_editor.h"
 #include "supervision/console_pipes.h"
 #include "supervision/daily_restarts.h"
+#include "supervision/end_watch.h"
 #include "supervision/health_watch.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
@@ -89,6 +90,7 @@ private:
     RestartScheduler restartScheduler;
     StopRequests stopRequests;
     Supervisor keeper;
+    EndWatch endWatch;
     HealthWatch healthWatch;
     DailyRestarts dailyRestarts;
     PlannedStops plannedStops;

@@ -643,6 +643,15 @@ void Supervisor::poll()
     }
 }
 
+void Supervisor::checkEnds()
+{
+    if (!pollTicker.isActive())
+        return;
+    poll();
+    if (stopTicker.isActive())
+        checkStopping();
+}
+
 std::pair<qint64, qint64> Supervisor::waitAfterEnd(int slot, bool quickEnd) const
 {
     const ServerState &server = servers.server(slot);

@@ -104,6 +104,9 @@ public:
 
     // One liveness poll.
     void poll();
+    // A watched process has ended: its end is handled now, as the next poll
+    // or stop check would. Nothing once the poll is stopped for good.
+    void checkEnds();
     // One restart pass over the servers that are due. False when a restart
     // could not be logged or performed: restartFailed has been sent.
     bool runPass();

@@ -177,7 +177,7 @@ TEST_F(KeeperCommandsTest, ServersAreStartedStoppedAndRestartedOnCommand)
     EXPECT_FALSE(wardix::test::runningNotZombie(stubborn));
     EXPECT_EQ(status["stubborn"].toObject()["restarts"].toInt(), 0) << "a restart on command counts as a crash";
 
-    // A poll sees the crashing one end (every 10 s), and its own one-second delay restarts it.
+    // The crashing one's end is seen at once, and its own one-second delay restarts it.
     const QString restartLogPath = wardix.dataFolder() + "/restart.log";
     EXPECT_TRUE(wardix::test::waitUntil([&] { return QFileInfo::exists(restartLogPath); }, 30s, 100ms));
     const QJsonObject crashes = wardix.status()["crashes"].toObject();
@@ -479,7 +479,7 @@ TEST(KeeperJournalTest, TheKeeperTellsEveryEndAndRestartOnStandardError)
         QFile file(journal);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
     };
-    // The poll sees the end within its 10 s, the restart follows a second later.
+    // The end is seen as it comes, the restart follows a second later.
     EXPECT_TRUE(wardix::test::waitUntil([&] { return told("Server \"brief\" restarted as process"); }, 30s))
         << QFile(journal).fileName().toStdString();
     EXPECT_TRUE(told("Server \"brief\" ended: exit 0 at "));

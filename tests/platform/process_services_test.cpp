@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -690,6 +691,43 @@ TEST_F(ProcessServicesTest, AdoptionNeedsTheVerySameProcess)
     EXPECT_EQ(state.exit.kind, wardix::platform::ExitStatus::Kind::Unknown) << "not our child: its status is unknown";
     EXPECT_TRUE(endsByQuery(pid));
     EXPECT_FALSE(services_->identify(pid));
+}
+
+// Whether an end signal is ready, waiting up to timeout.
+bool signalled(const wardix::platform::EndSignal &signal, std::chrono::milliseconds timeout)
+{
+    pollfd watched{int(signal.native()), POLLIN, 0};
+    return ::poll(&watched, 1, int(timeout.count())) == 1 && (watched.revents & POLLIN);
+}
+
+// The end of a server, started or adopted, is signalled the moment it comes,
+// and only the end of the process named.
+TEST_F(ProcessServicesTest, AnEndSignalIsReadyOnceTheVeryProcessNamedHasEnded)
+{
+    const int pid = startServer("");
+    ASSERT_TRUE(recordOf(pid));
+    const auto identity = services_->identify(pid);
+    ASSERT_TRUE(identity);
+    auto later = createProcessServices();
+    ASSERT_TRUE(later->adopt(*identity));
+    const auto ofStarted = services_->endSignal(*identity);
+    const auto ofAdopted = later->endSignal(*identity);
+    ASSERT_TRUE(ofStarted);
+    ASSERT_TRUE(ofAdopted);
+    EXPECT_FALSE(signalled(*ofStarted, 0ms));
+    EXPECT_FALSE(signalled(*ofAdopted, 0ms));
+
+    auto other = *identity;
+    ++other.startTicks;
+    EXPECT_FALSE(later->endSignal(other)) << "the pid is another process's than the one adopted";
+
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(signalled(*ofStarted, 5000ms));
+    EXPECT_TRUE(signalled(*ofAdopted, 5000ms));
+    const auto state = services_->query(pid);
+    EXPECT_EQ(state.status, ProcessStatus::Ended);
+    EXPECT_EQ(state.exit.kind, wardix::platform::ExitStatus::Kind::Signalled);
+    EXPECT_EQ(later->query(pid).status, ProcessStatus::Ended);
 }
 
 // Many servers start through a script that ends in exec of the real program:
