@@ -7,7 +7,8 @@
 namespace wardix::supervision {
 
 Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
-    : folder(services.dataFolder), ids(folder), keeperOptions(folder), logs(folder), runRecords(folder), wanted(folder),
+    : folder(services.dataFolder), ids(folder), keeperOptions(folder), serverEvents(services.clock),
+      servers(serverEvents), logs(folder), runRecords(folder), wanted(folder),
       launcher(serverSettings, services.processes, logs),
       restartLog(folder, LogSymbols::fromLocale(QLocale::system())),
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
