@@ -1,7 +1,9 @@
 #pragma once
 
+#include "control/metrics_server.h"
 #include "control/request.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -16,7 +18,8 @@ class Keeper;
 namespace wardix::control {
 
 // Carries out requests on the keeper, through its supervisor and catalogue
-// editor, as the window's commands do.
+// editor, as the window's commands do; and serves the keeper's metrics where
+// the option says.
 class CommandHandler : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +36,9 @@ public:
     // servers concerned have ended (and started again).
     void handle(const Request &request, const Reply &reply);
 
+    // Start-up: serves the metrics where the stored option says, if anywhere.
+    Result<> serveMetrics();
+
 private:
     struct Waiting {
         QStringList ids;
@@ -48,6 +54,7 @@ private:
     Answer start(const Request &request);
     Answer set(const Request &request);
     Answer setOption(const Request &request);
+    Answer setMetrics(const QString &value);
     Answer logPath(const Request &request) const;
     Answer remove(const Request &request);
     // Stops the servers (all of them for request.all); restart: each starts
@@ -63,6 +70,8 @@ private:
     QString mode;
     std::vector<Waiting> waiting;
     QTimer waitTimer;
+    QElapsedTimer running;
+    MetricsServer metrics;
 };
 
 }  // namespace wardix::control

@@ -8,7 +8,8 @@ namespace {
 
 const QStringList Commands{QStringLiteral("status"), QStringLiteral("start"),  QStringLiteral("stop"),
                            QStringLiteral("restart"), QStringLiteral("add"),   QStringLiteral("update"),
-                           QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set")};
+                           QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set"),
+                           QStringLiteral("events")};
 
 Invocation usageError(const QString &problem)
 {
@@ -81,6 +82,8 @@ QString Invocation::helpText()
         "servers without a window. A command goes to the Wardix that runs on the\n"
         "data folder:\n"
         "  status [ID...] [--json]        each server's state, pid, up time, restarts, last end, comment\n"
+        "  status [ID...] --watch         the same, shown again on every change until interrupted\n"
+        "  events [--json]                each change of a server as it happens, one line each\n"
         "  start ID... | --all            start servers\n"
         "  stop ID... | --all [--no-wait] stop servers (by force after the grace period)\n"
         "  restart ID... | --all          stop, then start again (not counted as a restart)\n"
@@ -97,6 +100,8 @@ QString Invocation::helpText()
         "  set ID probe-grace|probe-every|probe-timeout SECONDS, probe-failures N\n"
         "                                 when it probes, and how many failures restart it\n"
         "  set --global OPTION on|off     start-wanted, back-off, tray or login-start\n"
+        "  set --global metrics HOST:PORT | off\n"
+        "                                 serve metrics for Prometheus at http://HOST:PORT/metrics\n"
         "An ID that begins with \"-\" goes after \"--\": wardix stop -- --x,\n"
         "wardix set -- --x delay 5, wardix add -- --x PROGRAM.\n"
         "\n"

@@ -12,7 +12,7 @@ namespace {
 
 using Command = Request::Command;
 
-constexpr std::array<std::pair<Command, const char *>, 10> CommandNames{{
+constexpr std::array<std::pair<Command, const char *>, 11> CommandNames{{
     {Command::Hello, "hello"},
     {Command::Status, "status"},
     {Command::Start, "start"},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<Command, const char *>, 10> CommandNames{{
     {Command::Remove, "remove"},
     {Command::Log, "log"},
     {Command::Set, "set"},
+    {Command::Events, "events"},
 }};
 
 QString nameOf(Command command)

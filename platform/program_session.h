@@ -29,4 +29,8 @@ bool displayAvailable();
 // the command prompt that started it, unless its output goes elsewhere.
 void useParentConsole();
 
+// Whether standard output is a terminal that takes ANSI escapes (on Windows
+// a console, which this switches to take them).
+bool outputIsTerminal();
+
 }  // namespace wardix::platform

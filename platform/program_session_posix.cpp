@@ -98,4 +98,9 @@ bool displayAvailable()
 
 void useParentConsole() {}
 
+bool outputIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 }  // namespace wardix::platform

@@ -107,4 +107,11 @@ void useParentConsole()
         std::freopen("CONOUT$", "w", stderr);
 }
 
+bool outputIsTerminal()
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(out, &mode) && SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 }  // namespace wardix::platform

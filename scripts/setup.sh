@@ -25,9 +25,10 @@ if [ "$with_tests" = yes ]; then
     # through libxdo and keep a real game server (minetest) running; the tray
     # and notification tests need a tray (trayer), a notification service
     # (dunst) and a session bus of their own (dbus-run-session); the autostart
-    # entry is read back as the desktop reads it (gio).
+    # entry is read back as the desktop reads it (gio); the metrics are checked
+    # by Prometheus' own promtool (prometheus).
     packages+=(libgtest-dev xvfb xauth libxdo-dev desktop-file-utils appstream dpkg-dev file lintian minetest-server
-               trayer dunst dbus-daemon libglib2.0-bin)
+               trayer dunst dbus-daemon libglib2.0-bin prometheus)
 fi
 
 "$root/scripts/install-missing.sh" "${packages[@]}"
