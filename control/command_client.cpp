@@ -5,6 +5,7 @@
 #include "control/channel.h"
 #include "control/command_handler.h"
 #include "control/console_session.h"
+#include "control/event_client.h"
 #include "control/front_ends.h"
 #include "control/status_report.h"
 #include "platform/program_session.h"
@@ -148,8 +149,11 @@ Result<ClientCommand> parseServerList(ClientCommand command, const QString &name
     const QStringList &given = split.value().options;
     command.request.ids = split.value().operands;
     command.json = given.contains(QStringLiteral("--json"));
+    command.watch = given.contains(QStringLiteral("--watch"));
     command.request.all = given.contains(QStringLiteral("--all"));
     command.request.wait = !given.contains(QStringLiteral("--no-wait"));
+    if (name == QLatin1String("status") && command.json && command.watch)
+        return usage(QStringLiteral("status --watch shows the table; \"wardix events --json\" gives each change as JSON."));
     if (name == QLatin1String("status"))
         return command;
     if (command.request.all == !command.request.ids.isEmpty())
@@ -166,7 +170,17 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
     Request &request = command.request;
     if (name == QLatin1String("status")) {
         request.command = Command::Status;
-        return parseServerList(command, name, arguments, {QStringLiteral("--json")});
+        return parseServerList(command, name, arguments, {QStringLiteral("--json"), QStringLiteral("--watch")});
+    }
+    if (name == QLatin1String("events")) {
+        request.command = Command::Events;
+        const Result<Arguments> split = splitOptions(name, arguments, {QStringLiteral("--json")});
+        if (!split.ok())
+            return split.failure();
+        if (!split.value().operands.isEmpty())
+            return usage(QStringLiteral("events takes no server IDs: it tells the changes of every server."));
+        command.json = !split.value().options.isEmpty();
+        return command;
     }
     if (name == QLatin1String("start") || name == QLatin1String("restart")) {
         request.command = name == QLatin1String("start") ? Command::Start : Command::Restart;
@@ -251,7 +265,7 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
             return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system, schedule, probe, probe-grace, probe-every, "
                                         "probe-timeout, probe-failures, console, stop, stop-grace, warn) and its value (none for "
                                         "rcon-password, which is read), or "
-                                        "--global, an option (%1) and on or off.")
+                                        "--global, an option (%1) and on or off, or metrics and HOST:PORT or off.")
                              .arg(catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
         if (!request.global)
             request.id = operands.takeFirst();
@@ -262,16 +276,28 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
     return usage(QStringLiteral("Unexpected argument '%1'.").arg(name));
 }
 
-Result<Answer> ask(const QString &dataFolder, const Request &request)
+QString shownFolder(const QString &dataFolder)
 {
-    const QString shown = QDir::toNativeSeparators(QDir(dataFolder).absolutePath());
+    return QDir::toNativeSeparators(QDir(dataFolder).absolutePath());
+}
+
+Result<> connectToKeeper(QLocalSocket &socket, const QString &dataFolder)
+{
+    const QString shown = shownFolder(dataFolder);
     const Result<QString> name = Channel(dataFolder).name();
     if (!name.ok())
         return failureWith(QStringLiteral("No Wardix runs on the data folder %1: %2").arg(shown, messageText(name)));
-    QLocalSocket socket;
     socket.connectToServer(name.value());
     if (!socket.waitForConnected(ConnectTimeLimitMs))
         return failureWith(QStringLiteral("No Wardix runs on the data folder %1.").arg(shown));
+    return {};
+}
+
+Result<Answer> ask(const QString &dataFolder, const Request &request)
+{
+    QLocalSocket socket;
+    if (const Result<> connected = connectToKeeper(socket, dataFolder); !connected.ok())
+        return connected.failure();
     socket.write(request.encode());
     const bool waits = request.inMinutes == 0
                        && (request.command == Command::Restart || (request.command == Command::Stop && request.wait));
@@ -286,7 +312,7 @@ Result<Answer> ask(const QString &dataFolder, const Request &request)
     received += socket.readAll();
     const Result<Answer> answer = Answer::decode(received.left(received.indexOf('\n')));
     if (!answer.ok())
-        return failureWith(QStringLiteral("The Wardix of the data folder %1 gave no answer.").arg(shown));
+        return failureWith(QStringLiteral("The Wardix of the data folder %1 gave no answer.").arg(shownFolder(dataFolder)));
     return answer;
 }
 
@@ -343,6 +369,10 @@ int runCommand(const ClientCommand &command, const QString &dataFolder)
     Request request = command.request;
     if (command.attach)
         return attachConsole(dataFolder, request.id);
+    if (command.request.command == Command::Events)
+        return followEvents(dataFolder, command.json);
+    if (command.watch)
+        return watchStatus(dataFolder, command.request.ids);
     if (command.readsPassword) {
         const std::optional<std::string> typed = platform::readHiddenLine(
             catalogue::toPlatformText(QStringLiteral("RCON password of server \"%1\": ").arg(request.id)));

@@ -1,5 +1,6 @@
 #include "control/command_handler.h"
 
+#include "control/metrics_report.h"
 #include "control/status_report.h"
 #include "catalogue/server_options.h"
 #include "supervision/daily_restarts.h"
@@ -46,8 +47,10 @@ Answer answerOf(const supervision::EditOutcome &outcome)
 }  // namespace
 
 CommandHandler::CommandHandler(supervision::Keeper &keeper, const QString &mode, QObject *parent)
-    : QObject(parent), keeper(keeper), mode(mode)
+    : QObject(parent), keeper(keeper), mode(mode),
+      metrics([this] { return metricsText(this->keeper.model(), std::chrono::milliseconds(running.elapsed())); })
 {
+    running.start();
     connect(&keeper.supervisor(), &supervision::Supervisor::serversChanged, this, &CommandHandler::checkWaiting);
     waitTimer.setInterval(1000);
     connect(&waitTimer, &QTimer::timeout, this, &CommandHandler::checkWaiting);
@@ -84,6 +87,9 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
         return reply(set(request));
     case Command::Send:
         return send(request, reply);
+    case Command::Events:
+        // A subscription lives on its connection: only the command server takes it.
+        return reply({Outcome::UsageError, QStringLiteral("events are sent only on a connection of their own"), {}});
     }
 }
 
@@ -331,14 +337,49 @@ Answer CommandHandler::logPath(const Request &request) const
     return {Outcome::Done, QString(), {{QStringLiteral("path"), keeper.outputLogs().pathFor(request.id)}}};
 }
 
+Result<> CommandHandler::serveMetrics()
+{
+    const QString stored = keeper.options().metrics();
+    if (stored.isEmpty())
+        return {};
+    const Result<MetricsAddress> address = MetricsAddress::parse(stored);
+    if (!address.ok())
+        return address.failure();
+    return metrics.serveAt(address.value());
+}
+
+Answer CommandHandler::setMetrics(const QString &value)
+{
+    std::optional<MetricsAddress> address;
+    if (value != QLatin1String("off")) {
+        const Result<MetricsAddress> parsed = MetricsAddress::parse(value);
+        if (!parsed.ok())
+            return {Outcome::UsageError, messageText(parsed), {}};
+        address = parsed.value();
+    }
+    const std::optional<MetricsAddress> before = metrics.address();
+    if (const Result<> serving = metrics.serveAt(address); !serving.ok())
+        return refused(messageText(serving));
+    if (const Result<> saved = keeper.options().setMetrics(address ? address->text() : QString()); !saved.ok()) {
+        static_cast<void>(metrics.serveAt(before));
+        return refused(messageText(saved));
+    }
+    if (!address)
+        return {};
+    return {Outcome::Done, QStringLiteral("Wardix serves its metrics at http://%1/metrics.").arg(address->text()), {}};
+}
+
 Answer CommandHandler::setOption(const Request &request)
 {
     using catalogue::KeeperOptions;
+    if (request.setting == QLatin1String(KeeperOptions::MetricsName))
+        return setMetrics(request.value);
     const std::optional<KeeperOptions::Option> option = KeeperOptions::named(request.setting);
     if (!option)
         return {Outcome::UsageError,
-                QStringLiteral("There is no option \"%1\"; there are %2.")
-                    .arg(request.setting, KeeperOptions::names().join(QStringLiteral(", "))),
+                QStringLiteral("There is no option \"%1\"; there are %2 and %3.")
+                    .arg(request.setting, KeeperOptions::names().join(QStringLiteral(", ")),
+                         QLatin1String(KeeperOptions::MetricsName)),
                 {}};
     if (request.value != QLatin1String("on") && request.value != QLatin1String("off"))
         return {Outcome::UsageError, QStringLiteral("An option is \"on\" or \"off\", not \"%1\".").arg(request.value), {}};

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "catalogue/server_options.h"
+#include "control/metrics_server.h"
 #include "control/request.h"
 #include "supervision/planned_stops.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -18,7 +20,8 @@ class Keeper;
 namespace wardix::control {
 
 // Carries out requests on the keeper, through its supervisor and catalogue
-// editor, as the window's commands do.
+// editor, as the window's commands do; and serves the keeper's metrics where
+// the option says.
 class CommandHandler : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +41,9 @@ public:
     // servers concerned have ended (and started again).
     void handle(const Request &request, const Reply &reply);
 
+    // Start-up: serves the metrics where the stored option says, if anywhere.
+    Result<> serveMetrics();
+
 private:
     struct Waiting {
         QStringList ids;
@@ -54,6 +60,7 @@ private:
     Answer start(const Request &request);
     Answer set(const Request &request);
     Answer setOption(const Request &request);
+    Answer setMetrics(const QString &value);
     Answer logPath(const Request &request) const;
     Answer remove(const Request &request);
     // Replies once the server's console has taken the line, or refused it.
@@ -80,6 +87,8 @@ private:
     QString mode;
     std::vector<Waiting> waiting;
     QTimer waitTimer;
+    QElapsedTimer running;
+    MetricsServer metrics;
 };
 
 }  // namespace wardix::control

@@ -9,7 +9,8 @@ namespace {
 const QStringList Commands{QStringLiteral("status"), QStringLiteral("start"),  QStringLiteral("stop"),
                            QStringLiteral("restart"), QStringLiteral("add"),   QStringLiteral("update"),
                            QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set"),
-                           QStringLiteral("send"),   QStringLiteral("console")};
+                           QStringLiteral("send"),   QStringLiteral("console"),
+                           QStringLiteral("events")};
 
 Invocation usageError(const QString &problem)
 {
@@ -82,6 +83,8 @@ QString Invocation::helpText()
         "servers without a window. A command goes to the Wardix that runs on the\n"
         "data folder:\n"
         "  status [ID...] [--json]        each server's state, pid, up time, restarts, last end, comment\n"
+        "  status [ID...] --watch         the same, shown again on every change until interrupted\n"
+        "  events [--json]                each change of a server as it happens, one line each\n"
         "  start ID... | --all            start servers\n"
         "  stop ID... | --all [--no-wait] stop servers (by force after their stop grace)\n"
         "  restart ID... | --all          stop, then start again (not counted as a restart)\n"
@@ -110,6 +113,8 @@ QString Invocation::helpText()
         "  set ID warn \"MINUTES[,MINUTES...] TEXT\" | none\n"
         "                                 what its console is told before a scheduled or planned restart or stop\n"
         "  set --global OPTION on|off     start-wanted, back-off, tray or login-start\n"
+        "  set --global metrics HOST:PORT | off\n"
+        "                                 serve metrics for Prometheus at http://HOST:PORT/metrics\n"
         "An ID that begins with \"-\" goes after \"--\": wardix stop -- --x,\n"
         "wardix set -- --x delay 5, wardix add -- --x PROGRAM.\n"
         "\n"

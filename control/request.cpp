@@ -25,6 +25,7 @@ constexpr std::array<std::pair<Command, const char *>, 11> CommandNames{{
     {Command::Log, "log"},
     {Command::Set, "set"},
     {Command::Send, "send"},
+    {Command::Events, "events"},
 }};
 
 QString nameOf(Command command)

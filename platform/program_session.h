@@ -36,4 +36,8 @@ void useParentConsole();
 // ends before any of it.
 std::optional<std::string> readHiddenLine(const std::string &prompt);
 
+// Whether standard output is a terminal that takes ANSI escapes (on Windows
+// a console, which this switches to take them).
+bool outputIsTerminal();
+
 }  // namespace wardix::platform

@@ -155,4 +155,9 @@ std::optional<std::string> readHiddenLine(const std::string &prompt)
     return line;
 }
 
+bool outputIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 }  // namespace wardix::platform

@@ -159,4 +159,11 @@ std::optional<std::string> readHiddenLine(const std::string &prompt)
     return ended && line.empty() ? std::nullopt : std::optional<std::string>(toUtf8(line));
 }
 
+bool outputIsTerminal()
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(out, &mode) && SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 }  // namespace wardix::platform

@@ -26,9 +26,10 @@ if [ "$with_tests" = yes ]; then
     # game server reads its console (openttd, with its free graphics); the tray
     # and notification tests need a tray (trayer), a notification service
     # (dunst) and a session bus of their own (dbus-run-session); the autostart
-    # entry is read back as the desktop reads it (gio).
+    # entry is read back as the desktop reads it (gio); the metrics are checked
+    # by Prometheus' own promtool (prometheus).
     packages+=(libgtest-dev xvfb xauth libxdo-dev desktop-file-utils appstream dpkg-dev file lintian minetest-server
-               openttd openttd-opengfx trayer dunst dbus-daemon libglib2.0-bin)
+               openttd openttd-opengfx trayer dunst dbus-daemon libglib2.0-bin prometheus)
 fi
 
 "$root/scripts/install-missing.sh" "${packages[@]}"

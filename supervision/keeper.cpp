@@ -7,9 +7,10 @@
 namespace wardix::supervision {
 
 Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
-    : folder(services.dataFolder), ids(folder), keeperOptions(folder), logs(folder), consolePipes(folder),
-      rconPasswords(folder), serverConsoles(servers, serverSettings, consolePipes, rconPasswords), runRecords(folder),
-      wanted(folder), launcher(serverSettings, services.processes, logs, consolePipes),
+    : folder(services.dataFolder), ids(folder), keeperOptions(folder), serverEvents(services.clock),
+      servers(serverEvents), logs(folder), consolePipes(folder), rconPasswords(folder),
+      serverConsoles(servers, serverSettings, consolePipes, rconPasswords), runRecords(folder), wanted(folder),
+      launcher(serverSettings, services.processes, logs, consolePipes),
       restartLog(folder, LogSymbols::fromLocale(QLocale::system())),
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
       stopRequests(servers, serverSettings, services.processes, serverConsoles, services.timing.msPerStopGraceSecond),

@@ -16,6 +16,7 @@
 #include "supervision/restart_scheduler.h"
 #include "supervision/run_records.h"
 #include "supervision/server_consoles.h"
+#include "supervision/server_events.h"
 #include "supervision/server_model.h"
 #include "supervision/stop_requests.h"
 #include "supervision/supervisor.h"
@@ -61,6 +62,8 @@ public:
     const QString &dataFolder() const { return folder; }
     const ServerModel &model() const { return servers; }
     ServerModel &model() { return servers; }
+    // Every change of a server, as it happens.
+    ServerEvents &events() { return serverEvents; }
     Supervisor &supervisor() { return keeper; }
     CatalogueEditor &editor() { return catalogue; }
     DailyRestarts &schedules() { return dailyRestarts; }
@@ -78,6 +81,7 @@ private:
     catalogue::IdListFile ids;
     catalogue::ServerSettings serverSettings;
     catalogue::KeeperOptions keeperOptions;
+    ServerEvents serverEvents;
     ServerModel servers;
     OutputLogs logs;
     ConsolePipes consolePipes;

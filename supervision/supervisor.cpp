@@ -353,10 +353,11 @@ Result<> Supervisor::launch(int slot)
     return {};
 }
 
-QString Supervisor::startFailure(int slot, const Result<> &started) const
+QString Supervisor::startFailure(int slot, const Result<> &started)
 {
     if (started.ok())
         return QString();
+    servers.events().tell(servers.server(slot).id, ServerEvent::Kind::StartFailed, messageText(started));
     return QStringLiteral("Server \"%1\" could not be started: %2").arg(servers.server(slot).id, messageText(started));
 }
 

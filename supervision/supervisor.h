@@ -145,8 +145,9 @@ private:
     // Starts slot's server unless it runs; one that is stopping starts once
     // its stop is done. Says why a start failed, or nothing.
     QString startIfDown(int slot);
-    // "Server "x" could not be started: ...", or empty when started.
-    QString startFailure(int slot, const Result<> &started) const;
+    // "Server "x" could not be started: ...", or empty when started; a
+    // failure is told as an event too.
+    QString startFailure(int slot, const Result<> &started);
     // A process of id's left running unwatched (its server was removed, or an
     // earlier run started it) that is taken over; false when there is none.
     bool adoptUnclaimed(int slot);

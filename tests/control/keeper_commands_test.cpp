@@ -20,6 +20,7 @@ namespace {
 
 using wardix::test::CommandRun;
 using wardix::test::HeadlessWardix;
+using wardix::test::shown;
 using namespace std::chrono_literals;
 
 const QString FakeServer = QStringLiteral(FAKE_SERVER_PATH);
@@ -32,11 +33,6 @@ int pidOf(const QJsonObject &status, const char *id)
 QString stateOf(const QJsonObject &status, const char *id)
 {
     return status[QLatin1String(id)][QStringLiteral("state")].toString();
-}
-
-std::string shown(const CommandRun &run)
-{
-    return "exit " + std::to_string(run.exitCode) + ", out: " + run.out.toStdString() + ", err: " + run.err.toStdString();
 }
 
 QString storedValue(const HeadlessWardix &wardix, const QString &key)

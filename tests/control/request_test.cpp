@@ -154,11 +154,14 @@ TEST(ClientCommandTest, AnIdThatLooksLikeAnOptionComesAfterTheDashes)
         const char *name;
         QStringList arguments;
         QStringList ids;  // ids, or the one id; none for a wrong use
-        bool flag;        // --json, --all, --no-wait, --follow or --global, as the command has it
+        bool flag;        // --json, --watch, --all, --no-wait, --follow or --global, as the command has it
     };
     const Case cases[] = {
         {"status", {"--json", "--", "--json", "-x"}, {"--json", "-x"}, true},
         {"status", {"a", "--json", "b"}, {"a", "b"}, true},
+        {"status", {"--watch", "--", "--watch"}, {"--watch"}, true},
+        {"events", {"--json"}, {""}, true},
+        {"events", {"--x"}, {}, false},
         {"start", {"--", "--all"}, {"--all"}, false},
         {"restart", {"-x", "--", "--"}, {"-x", "--"}, false},
         {"stop", {"--no-wait", "--", "--x"}, {"--x"}, true},
@@ -187,7 +190,8 @@ TEST(ClientCommandTest, AnIdThatLooksLikeAnOptionComesAfterTheDashes)
         const Request &request = command.request;
         const QStringList ids = request.ids.isEmpty() ? QStringList{request.id} : request.ids;
         EXPECT_EQ(ids, c.ids) << shown;
-        EXPECT_EQ(command.json || request.all || !request.wait || command.follow || request.global, c.flag) << shown;
+        EXPECT_EQ(command.json || command.watch || request.all || !request.wait || command.follow || request.global, c.flag)
+            << shown;
     }
 }
 

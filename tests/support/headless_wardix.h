@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <string>
 
 namespace wardix::test {
 
@@ -21,6 +22,12 @@ struct CommandRun {
     QByteArray outBytes;  // as written, for output that need not be UTF-8
     QByteArray errBytes;
 };
+
+// A run as a failed check tells it.
+inline std::string shown(const CommandRun &run)
+{
+    return "exit " + std::to_string(run.exitCode) + ", out: " + run.out.toStdString() + ", err: " + run.err.toStdString();
+}
 
 // The real wardix program on a temporary data folder with its own home:
 // a keeper without a window, and the commands that talk to it.

@@ -8,9 +8,11 @@
 #include "window/server_options_dialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -55,6 +57,19 @@ TEST_F(OptionsPageTest, TheBoxesShowOptionsSetByACommand)
     EXPECT_FALSE(startWantedBox()->isChecked());
     ASSERT_EQ(runWardix({"set", "--global", "back-off", "off"}), 0);
     EXPECT_FALSE(backOff->isChecked());
+
+    // Where the metrics are served is only shown; a port of its own keeps it from any other test's.
+    QLabel *metrics = progMon->findChild<QLabel *>(QStringLiteral("MetricsLabel"));
+    ASSERT_NE(metrics, nullptr);
+    EXPECT_EQ(metrics->text(), "Metrics: off");
+    QTcpServer free;
+    ASSERT_TRUE(free.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(free.serverPort());
+    free.close();
+    ASSERT_EQ(runWardix({"set", "--global", "metrics", address}), 0);
+    EXPECT_EQ(metrics->text(), "Metrics: http://" + address + "/metrics");
+    ASSERT_EQ(runWardix({"set", "--global", "metrics", "off"}), 0);
+    EXPECT_EQ(metrics->text(), "Metrics: off");
 }
 
 // One server's own options: shown as stored, saved on OK into the keys a row
