@@ -13,7 +13,7 @@ namespace {
 
 using Command = Request::Command;
 
-constexpr std::array<std::pair<Command, const char *>, 11> CommandNames{{
+constexpr std::array<std::pair<Command, const char *>, 12> CommandNames{{
     {Command::Hello, "hello"},
     {Command::Status, "status"},
     {Command::Start, "start"},

@@ -165,6 +165,7 @@ void DailyRestarts::check()
         if (const Result<> logged = log.appendScheduled(server.id, now); !logged.ok())
             qWarning("%s", logged.message().c_str());
         servers.setComment(slot, QStringLiteral("restarted on schedule at %1").arg(at));
+        servers.events().tell(server.id, ServerEvent::Kind::PlannedRestart, QStringLiteral("daily at %1").arg(at));
         if (const QString failure = supervisor.restartServer(slot); !failure.isEmpty())
             servers.setComment(slot, failure);
     }

@@ -117,6 +117,7 @@ void PlannedStops::check()
             supervisor.stopServer(slot);
         } else {
             changed(slot, QStringLiteral("restarted as planned at %1").arg(at));
+            servers.events().tell(id, ServerEvent::Kind::PlannedRestart, QStringLiteral("planned for %1").arg(at));
             if (const QString failure = supervisor.restartServer(slot); !failure.isEmpty())
                 servers.setComment(slot, failure);
         }

@@ -15,16 +15,12 @@
 namespace {
 
 using wardix::test::CommandRun;
+using wardix::test::shown;
 using wardix::test::waitUntil;
 using namespace std::chrono_literals;
 
 // Debian's openttd with openttd-opengfx, installed by scripts/setup.sh --tests.
 const QString OpenTtd = QStringLiteral("/usr/games/openttd");
-
-std::string shown(const CommandRun &run)
-{
-    return "exit " + std::to_string(run.exitCode) + ", out: " + run.out.toStdString() + ", err: " + run.err.toStdString();
-}
 
 TEST(GameConsoleTest, ACommandSentToOpenTtdTakesEffectAndItsQuitEndsIt)
 {

@@ -18,16 +18,12 @@
 namespace {
 
 using wardix::test::CommandRun;
+using wardix::test::shown;
 using wardix::test::HeadlessWardix;
 using wardix::test::waitUntil;
 using namespace std::chrono_literals;
 
 const QString FakeServer = QStringLiteral(FAKE_SERVER_PATH);
-
-std::string shown(const CommandRun &run)
-{
-    return "exit " + std::to_string(run.exitCode) + ", out: " + run.out.toStdString() + ", err: " + run.err.toStdString();
-}
 
 mode_t modeOf(const QString &path)
 {
@@ -134,16 +130,19 @@ TEST_F(KeeperConsoleTest, ALineThatCannotGoIsRefusedWithTheReasonAndReachesNoSer
         EXPECT_TRUE(got.err.contains(r.says)) << shown(got);
     }
 
-    // The console a server has is the one it was started with.
+    // The console a server has is the one it was started with. (With no
+    // console, a server that reads its input finds it ended at once.)
     ASSERT_EQ(run({"set", "reader", "console", "none"}).exitCode, 0);
     ASSERT_EQ(run({"restart", "reader"}).exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(wardix.dataFolder() + "/consoles/reader")) << "a console outlived its start";
-    ASSERT_EQ(run({"set", "reader", "console", "stdin"}).exitCode, 0);
-    const CommandRun got = run({"send", "reader", "too early"});
+    ASSERT_EQ(run({"set", "idle", "console", "none"}).exitCode, 0);
+    ASSERT_EQ(run({"start", "idle"}).exitCode, 0);
+    ASSERT_EQ(run({"set", "idle", "console", "stdin"}).exitCode, 0);
+    const CommandRun got = run({"send", "idle", "too early"});
     EXPECT_EQ(got.exitCode, 1) << shown(got);
-    EXPECT_EQ(got.err, "Server \"reader\" was started before its console was \"stdin\": the console takes effect at "
+    EXPECT_EQ(got.err, "Server \"idle\" was started before its console was \"stdin\": the console takes effect at "
                        "its next start.\n");
-    EXPECT_EQ(wardix.status()["reader"].toObject()["console"].toString(), "stdin");
+    EXPECT_EQ(wardix.status()["idle"].toObject()["console"].toString(), "stdin");
     EXPECT_TRUE(wardix.status()["mute"].toObject()["console"].isNull());
     EXPECT_FALSE(logOf("reader").contains("heard:")) << logOf("reader").toStdString();
 }

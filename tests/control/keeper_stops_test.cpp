@@ -17,16 +17,12 @@
 namespace {
 
 using wardix::test::CommandRun;
+using wardix::test::shown;
 using wardix::test::HeadlessWardix;
 using wardix::test::waitUntil;
 using namespace std::chrono_literals;
 
 const QString FakeServer = QStringLiteral(FAKE_SERVER_PATH);
-
-std::string shown(const CommandRun &run)
-{
-    return "exit " + std::to_string(run.exitCode) + ", out: " + run.out.toStdString() + ", err: " + run.err.toStdString();
-}
 
 class KeeperStopsTest : public testing::Test {
 protected:

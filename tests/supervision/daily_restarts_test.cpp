@@ -64,11 +64,18 @@ TEST_F(DailyRestartsTest, EveryServerDueAtOneMinuteIsRestartedOnce)
     std::vector<int> before;
     for (int slot = 1; slot <= 3; ++slot)
         before.push_back(launch(slot));
+    QStringList told;
+    QObject::connect(&progMon->keeper().events(), &wardix::supervision::ServerEvents::happened,
+                     [&told](const wardix::supervision::ServerEvent &event) {
+                         if (event.kind == wardix::supervision::ServerEvent::Kind::PlannedRestart)
+                             told << event.id + ": " + event.detail;
+                     });
 
     checkAt(wardix::test::local(3, 59, 30));
     EXPECT_EQ(scheduledLines(), 0);
     checkAt(wardix::test::local(4, 0, 5));
     EXPECT_EQ(scheduledLines(), 3);
+    EXPECT_EQ(told, QStringList({"one: daily at 04:00", "two: daily at 04:00", "three: daily at 04:00"}));
     ASSERT_TRUE(wardix::test::waitUntil([&] {
         QCoreApplication::processEvents();
         for (int slot = 1; slot <= 3; ++slot) {

@@ -197,10 +197,18 @@ protected:
 
     const wardix::supervision::ServerModel &table() const { return progMon->servers(); }
 
-    // After each poll: the slots it found ended, each counted exactly once.
     void afterPoll()
     {
         ++polls;
+        countEnds();
+        if (polls % 10 == 0)
+            checkChildren();
+    }
+
+    // After each poll, and each end seen between polls: the slots found
+    // ended, each counted exactly once.
+    void countEnds()
+    {
         for (int slot = 1; slot <= Servers; ++slot) {
             if (table().server(slot).state != RunState::RestartPending || pendingPid[slot] != 0)
                 continue;
@@ -209,8 +217,6 @@ protected:
             EXPECT_EQ(list().cellText(slot, ServerList::RestartsColumn).toStdString(), std::to_string(exits[slot])) << "slot " << slot;
             EXPECT_EQ(pendingPid[slot], currentPid[slot]) << "slot " << slot;
         }
-        if (polls % 10 == 0)
-            checkChildren();
     }
 
     // After each pass: every pending slot that was due relaunched once, with a
@@ -320,6 +326,9 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
 
     // Connected after the window's own handlers, so these run right after them.
     QObject::connect(&progMon->pollTimer(), &QTimer::timeout, [this] { afterPoll(); });
+    // An end is also seen between polls, the moment the process ends.
+    QObject::connect(&progMon->keeper().supervisor(), &wardix::supervision::Supervisor::serversChanged,
+                     [this] { countEnds(); });
     QObject::connect(&progMon->restartTimer(), &QTimer::timeout, [this] { afterPass(); });
     PassStartRecorder recorder(passStart, clock);
     progMon->restartTimer().installEventFilter(&recorder);

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <vector>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -14,6 +16,8 @@ using wardix::catalogue::ServerSettings;
 using wardix::supervision::PlannedStop;
 using wardix::supervision::PlannedStops;
 using wardix::supervision::RunState;
+using wardix::supervision::ServerEvent;
+using wardix::supervision::ServerEvents;
 using wardix::test::local;
 using wardix::window::ServerList;
 
@@ -91,12 +95,18 @@ TEST_F(ServerStopsTest, PlansAreCarriedOutByTheNextKeeperWithTheWarningsStillToC
     EXPECT_FALSE(server(2).wanted);
     EXPECT_EQ(comment(2), "stopped as planned at 10:02");
 
+    std::vector<ServerEvent> told;
+    QObject::connect(&progMon->keeper().events(), &ServerEvents::happened,
+                     [&told](const ServerEvent &event) { told.push_back(event); });
     checkPlansAt(local(10, 3, 0));
     ASSERT_TRUE(wardix::test::waitProcessingEvents(
         [&] { return server(1).state == RunState::Running && server(1).process.pid != before; }));
     rememberStarted(1);
     EXPECT_EQ(server(1).restarts, 0) << "a planned restart counted as one after a crash";
     EXPECT_EQ(comment(1), "restarted as planned at 10:03");
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front().kind, ServerEvent::Kind::PlannedRestart);
+    EXPECT_EQ(told.front().detail, "planned for 10:03");
     EXPECT_FALSE(progMon->keeper().plans().planOf("game"));
     EXPECT_EQ(readFile(PlannedStops::FileName), "");
 }
