@@ -56,6 +56,16 @@ QString ServerSettings::read(const QString &id, const char *suffix, const QStrin
     return textOf(openSettingsStore(QString::fromLatin1(Section))->value(key(id, suffix), fallback));
 }
 
+QStringList ServerSettings::schedules(const QStringList &ids) const
+{
+    // A store opened for each server was most of the time a status took.
+    const auto store = openSettingsStore(QString::fromLatin1(Section));
+    QStringList schedules;
+    for (const QString &id : ids)
+        schedules << textOf(store->value(key(id, ScheduleSuffix), QString()));
+    return schedules;
+}
+
 Result<> ServerSettings::saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const
 {
     SettingsChange change(QString::fromLatin1(Section));

@@ -3,6 +3,7 @@
 #include "catalogue/result_text.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace wardix::catalogue {
 
@@ -44,6 +45,8 @@ public:
     // Daily restart times, "HH:MM" divided by commas; empty for none.
     QString schedule(const QString &id) const { return read(id, ScheduleSuffix, QString()); }
     Result<> saveSchedule(const QString &id, const QString &schedule) const { return saveValue(id, ScheduleSuffix, schedule); }
+    // The schedules of many servers, in the order of ids, from one look at the store.
+    QStringList schedules(const QStringList &ids) const;
     // Any other value of a server; empty when not stored.
     QString value(const QString &id, const char *suffix) const { return read(id, suffix, QString()); }
     // Stores a value of a server; an empty one is removed.
