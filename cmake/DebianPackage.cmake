@@ -5,6 +5,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME wardix)
 set(CPACK_PACKAGE_VENDOR "The Wardix developers")
 set(CPACK_PACKAGE_CONTACT "${WARDIX_MAINTAINER}")
+# Defined but empty: each package's synopsis is the first line of its own
+# description, not one shared line put before both.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -39,8 +42,8 @@ set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_WINDOW_DESCRIPTION "window of the Wardix server keeper
 ${what_wardix_does}
 .
-This package holds the window, which \"wardix\" opens when it is given no
-command, with its desktop entry and icons.")
+This package holds the window, which the wardix command opens when it is
+given no other command, with its desktop entry and icons.")
 # Qt loads its X11 platform plugin at run time, and the closer of servers'
 # crash windows libxcb and its XTEST part, out of dpkg-shlibdeps' sight.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "qt6-qpa-plugins, libxcb1, libxcb-xtest0")
