@@ -1,20 +1,16 @@
+#include "app/application.h"
 #include "catalogue/data_folder.h"
-#include "catalogue/data_folder_lock.h"
 #include "catalogue/id_bytes.h"
 #include "control/front_ends.h"
-#include "control/outcome.h"
 #include "control/invocation.h"
-#include "platform/clock.h"
-#include "platform/process_services.h"
+#include "control/outcome.h"
 #include "platform/program_session.h"
-#include "platform/window_automation.h"
-#include "window/dialogs.h"
-#include "window/prog_mon.h"
 
 #include "wardix_version.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -23,17 +19,6 @@ namespace {
 
 using wardix::control::Invocation;
 using wardix::control::printLine;
-
-void describeApplication()
-{
-    QCoreApplication::setApplicationName(QStringLiteral("Wardix"));
-    // The organisation goes by its domain only: an organisation name would put a
-    // second level into the per-user data folder (~/.local/share/Wardix/Wardix).
-    // The settings store names itself, so none of this moves it.
-    QCoreApplication::setOrganizationDomain(QStringLiteral("wardix.github.io"));
-    QCoreApplication::setApplicationVersion(QLatin1String(wardix::Version));
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.wardix.Wardix"));
-}
 
 // Qt is given no argument of the command line: all of them are ours.
 int qtArgc = 1;
@@ -46,44 +31,49 @@ QString chooseDataFolder(const Invocation &invocation)
                                                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
-int refuse(const QString &text)
+// The window's program: beside this one (a build tree, a portable folder,
+// Windows), or where an installation puts it.
+QString windowProgram()
 {
-    printLine(stderr, text);
-    wardix::window::QtDialogs(nullptr).critical(QStringLiteral("Wardix"), text);
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const char *place : {WARDIX_WINDOW_PROGRAM, WARDIX_WINDOW_FOLDER "/" WARDIX_WINDOW_PROGRAM}) {
+        const QString program = QDir::cleanPath(here.filePath(QLatin1String(place)));
+        if (QFileInfo(program).isExecutable())
+            return program;
+    }
+    return QString();
+}
+
+int cannotOpenWindow(const QString &why)
+{
+    wardix::platform::useParentConsole();
+    printLine(stderr, why);
     return 1;
 }
 
+// The window is a program of its own, so that this one needs neither the
+// widgets nor a display: it takes this process's place (Linux) or is waited
+// for (Windows), told the data folder and which program to start at log-in.
 int runWindow(const Invocation &invocation, char *program)
 {
-    if (!wardix::platform::displayAvailable()) {
-        printLine(stderr, QStringLiteral("Wardix needs a display for its window; without one, run \"wardix --headless\"."));
-        return 1;
-    }
+    if (!wardix::platform::displayAvailable())
+        return cannotOpenWindow(QStringLiteral("Wardix needs a display for its window; without one, run \"wardix --headless\"."));
     char *qtArgv[] = {program, nullptr};
-    QApplication app(qtArgc, qtArgv);
-    // The window ends the program when it closes; kept in the tray, it only hides,
-    // and a box closed meanwhile must not end it either.
-    app.setQuitOnLastWindowClosed(false);
-
-    using wardix::catalogue::DataFolder;
-    const QString dataFolder = chooseDataFolder(invocation);
-    if (const wardix::Result<> created = DataFolder::create(dataFolder); !created.ok())
-        return refuse(wardix::messageText(created));
-    wardix::catalogue::DataFolderLock lock(dataFolder);
-    if (const wardix::Result<> locked = lock.acquire(); !locked.ok())
-        return refuse(wardix::control::folderTakenMessage(dataFolder, locked));
-
-    const auto processes = wardix::platform::createProcessServices();
-    const auto automation = wardix::platform::createWindowAutomation();
-    const wardix::platform::SystemClock clock;
-
-    wardix::window::ProgMonServices services{dataFolder, *processes, *automation, clock, nullptr, {}};
-    wardix::window::ProgMon window(services);
-    // Before any start-up box: "wardix status" answers while one is open.
-    const auto commands = wardix::control::serveCommands(window.keeper());
-    window.show();
-    window.loadServers();
-    return app.exec();
+    QCoreApplication app(qtArgc, qtArgv);
+    const QString window = windowProgram();
+    if (window.isEmpty()) {
+        return cannotOpenWindow(QStringLiteral("Wardix cannot open its window: %1 is not installed (on Debian, the "
+                                               "package wardix-window). Without it, run \"wardix --headless\".")
+                                    .arg(QLatin1String(WARDIX_WINDOW_PROGRAM)));
+    }
+    using wardix::catalogue::toPlatformText;
+    const wardix::Result<int> ended =
+        wardix::platform::runInstead(toPlatformText(QDir::toNativeSeparators(window)),
+                                     {"--data-folder", toPlatformText(chooseDataFolder(invocation)), "--program",
+                                      toPlatformText(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()))});
+    if (!ended.ok())
+        return cannotOpenWindow(QStringLiteral("Wardix cannot open its window: ") + wardix::messageText(ended));
+    return ended.value();
 }
 
 int runCommand(const Invocation &invocation, char *program)
@@ -104,12 +94,8 @@ int runHeadless(const Invocation &invocation, char *program)
 
 int main(int argc, char *argv[])
 {
-    describeApplication();
-    // As typed: a byte that is no UTF-8 is kept, so an ID or path in an 8-bit encoding is found.
-    QStringList arguments;
-    for (const std::string &argument : wardix::platform::programArguments(argc, argv))
-        arguments << wardix::catalogue::fromPlatformText(argument);
-    const Invocation invocation = Invocation::parse(arguments);
+    wardix::app::describeApplication();
+    const Invocation invocation = Invocation::parse(wardix::app::programArguments(argc, argv));
     if (invocation.kind != Invocation::Kind::Window)
         wardix::platform::useParentConsole();
     switch (invocation.kind) {

@@ -17,7 +17,7 @@ testing=()
 [ -f "$build/CMakeCache.txt" ] || testing=(-DBUILD_TESTING=OFF)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWARDIX_BENCH=ON "${testing[@]}" >/dev/null
 # Two jobs at most: the machine is shared.
-cmake --build "$build" -j2 --target wardix supervision_bench whole_process bench_floor bench_fake_server probe_cost
+cmake --build "$build" -j2 --target wardix wardix-window supervision_bench whole_process bench_floor bench_fake_server probe_cost
 
 work=$(mktemp -d /tmp/wardix-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT

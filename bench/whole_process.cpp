@@ -4,6 +4,7 @@
 // Usage: whole_process --wardix EXE --server EXE --floor EXE --supervisord EXE
 //                      --supervisorctl EXE --work DIR [--servers 50] [--idle 60] [--kills 5]
 //                      [--startup-runs 10] [--status-runs 30]
+// The window's program, wardix-window, is taken from beside --wardix.
 // Needs an X display (DISPLAY). Every server writes a record file when it
 // starts (FAKE_SERVER_RECORD_DIR), which is how "started" is seen alike for
 // the three supervisors. The status command is timed last, against a headless
@@ -564,11 +565,13 @@ void registerServers(const Options &o, const fs::path &folder, const fs::path &h
     writeText(home / ".config/Wardix/Wardix.conf", settings);
 }
 
-// wardix beside its ID list, and a home whose settings register the servers.
+// wardix and its window's program beside its ID list, and a home whose
+// settings register the servers.
 void prepareWardix(const Options &o, const fs::path &programDir, const fs::path &home)
 {
     registerServers(o, programDir, home);
-    fs::copy_file(o.wardix, programDir / "wardix", fs::copy_options::overwrite_existing);
+    for (const fs::path program : {o.wardix, o.wardix.parent_path() / "wardix-window"})
+        fs::copy_file(program, programDir / program.filename(), fs::copy_options::overwrite_existing);
 }
 
 // supervisord with its own files only, a unix control socket and no TCP listener.
@@ -1026,8 +1029,8 @@ int main(int argc, char **argv)
     goal("pidfds after restarts", std::to_string(wardix.pidfdsRestarted), "one per server",
          wardix.pidfdsRestarted == n);
     std::snprintf(label, sizeof label, "status of %d, whole process", n);
-    goal(label, number(wardix.statusMs, 1) + " ms", "< 50 ms", wardix.statusMs.value_or(1e9) < 50);
-    goal("status against supervisorctl status", ratio(wardix.statusMs, supervisord.statusMs), "< 0.2",
-         wardix.statusMs.value_or(1e9) < 0.2 * supervisord.statusMs.value_or(0));
+    goal(label, number(wardix.statusMs, 1) + " ms", "< 20 ms", wardix.statusMs.value_or(1e9) < 20);
+    goal("status against supervisorctl status", ratio(wardix.statusMs, supervisord.statusMs), "< 0.1",
+         wardix.statusMs.value_or(1e9) < 0.1 * supervisord.statusMs.value_or(0));
     return 0;
 }

@@ -34,15 +34,27 @@ const Known &known(KeeperOptions::Option option)
 
 constexpr auto MetricsKey = "Metrics";
 
+QString &loginProgram()
+{
+    static QString program;
+    return program;
+}
+
 }  // namespace
 
-// This program, by its real path, as the desktop starts it at log-in, on
+void KeeperOptions::setLoginProgram(const QString &program)
+{
+    loginProgram() = program;
+}
+
+// This program (or the one set), by its real path, as the desktop starts it at log-in, on
 // this data folder.
 Result<> KeeperOptions::applyLoginStart(bool on) const
 {
     const platform::LoginStartEntry entry{"io.github.wardix.Wardix", "Wardix", "Keeps server programs running",
                                           "io.github.wardix.Wardix"};
-    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString program =
+        QFileInfo(loginProgram().isEmpty() ? QCoreApplication::applicationFilePath() : loginProgram()).canonicalFilePath();
     std::vector<std::string> arguments;
     if (!dataFolder.isEmpty())
         arguments = {"--data-folder", toPlatformText(QDir::toNativeSeparators(QDir(dataFolder).absolutePath()))};

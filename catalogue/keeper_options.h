@@ -33,6 +33,10 @@ public:
     // LoginStart also writes, or removes, the desktop's entry for this program.
     Result<> set(Option option, bool on) const;
 
+    // The program the desktop starts at log-in: this one unless set. The
+    // window's program, which wardix starts, names wardix here.
+    static void setLoginProgram(const QString &program);
+
     // The option's name on the command line ("start-wanted"), and back.
     static QString nameOf(Option option);
     static std::optional<Option> named(const QString &name);

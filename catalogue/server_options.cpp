@@ -231,10 +231,15 @@ const ServerOption *serverOptionNamed(const QString &name)
     return found == std::end(Options) ? nullptr : found;
 }
 
+ConsoleSetting consoleOrDefault(const QString &stored)
+{
+    const Result<ConsoleSetting> console = parseConsole(stored);
+    return console.ok() ? console.value() : ConsoleSetting::platformDefault();
+}
+
 ConsoleSetting storedConsole(const ServerSettings &settings, const QString &id)
 {
-    const Result<ConsoleSetting> console = parseConsole(settings.value(id, ServerSettings::ConsoleSuffix));
-    return console.ok() ? console.value() : ConsoleSetting::platformDefault();
+    return consoleOrDefault(settings.value(id, ServerSettings::ConsoleSuffix));
 }
 
 StopSetting storedStop(const ServerSettings &settings, const QString &id)

@@ -79,6 +79,8 @@ struct ServerOption {
 std::span<const ServerOption> serverOptions();
 const ServerOption *serverOptionNamed(const QString &name);
 
+// The console a stored text sets; the default where it is empty or wrong.
+ConsoleSetting consoleOrDefault(const QString &stored);
 // The values stored for id; the default where none or a wrong one is stored.
 ConsoleSetting storedConsole(const ServerSettings &settings, const QString &id);
 StopSetting storedStop(const ServerSettings &settings, const QString &id);

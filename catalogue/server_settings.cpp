@@ -56,6 +56,16 @@ QString ServerSettings::read(const QString &id, const char *suffix, const QStrin
     return textOf(openSettingsStore(QString::fromLatin1(Section))->value(key(id, suffix), fallback));
 }
 
+QStringList ServerSettings::values(const QStringList &ids, const char *suffix) const
+{
+    // A store opened for each server was most of the time a status took.
+    const auto store = openSettingsStore(QString::fromLatin1(Section));
+    QStringList values;
+    for (const QString &id : ids)
+        values << textOf(store->value(key(id, suffix), QString()));
+    return values;
+}
+
 Result<> ServerSettings::saveProgramAndCommandLine(const QString &id, const QString &program, const QString &commandLine) const
 {
     SettingsChange change(QString::fromLatin1(Section));

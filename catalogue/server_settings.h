@@ -3,6 +3,7 @@
 #include "catalogue/result_text.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace wardix::catalogue {
 
@@ -46,6 +47,8 @@ public:
     Result<> saveSchedule(const QString &id, const QString &schedule) const { return saveValue(id, ScheduleSuffix, schedule); }
     // Any other value of a server; empty when not stored.
     QString value(const QString &id, const char *suffix) const { return read(id, suffix, QString()); }
+    // One value of many servers, in the order of ids, from one look at the store.
+    QStringList values(const QStringList &ids, const char *suffix) const;
     // Stores a value of a server; an empty one is removed.
     Result<> saveValue(const QString &id, const char *suffix, const QString &value) const;
 

@@ -1,8 +1,9 @@
 # The Windows zip, built by scripts/windows/package-zip.sh (cpack -G ZIP):
-# wardix.exe with every DLL it and its Qt plugins load from outside Windows,
+# wardix.exe and its window's wardix-window.exe with every DLL they and the
+# Qt plugins load from outside Windows,
 # the plugins, the licenses and a "portable" marker, so that unpacked
 # anywhere it runs and keeps its files beside itself.
-install(TARGETS wardix RUNTIME DESTINATION .)
+install(TARGETS wardix wardix-window RUNTIME DESTINATION .)
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin LIBRARY DESTINATION platforms)
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsVistaStylePlugin LIBRARY DESTINATION styles)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
@@ -22,7 +23,7 @@ endforeach()
 list(REMOVE_DUPLICATES runtime_dirs)
 
 install(CODE "
-    set(wardix_binaries \"$<TARGET_FILE:wardix>\"
+    set(wardix_binaries \"$<TARGET_FILE:wardix>\" \"$<TARGET_FILE:wardix-window>\"
         \"$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>\" \"$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>\")
     set(wardix_dll_dirs \"$<TARGET_FILE_DIR:Qt6::Core>\" ${runtime_dirs})
     set(wardix_objdump \"${CMAKE_OBJDUMP}\")

@@ -165,13 +165,17 @@ Answer CommandHandler::status(const Request &request) const
         for (int slot = 1; slot <= keeper.model().serverCount(); ++slot)
             slots.value().push_back(slot);
     }
+    QStringList ids;
+    for (const int slot : slots.value())
+        ids << keeper.model().server(slot).id;
+    const QStringList schedules = keeper.settings().values(ids, catalogue::ServerSettings::ScheduleSuffix);
+    const QStringList consoles = keeper.settings().values(ids, catalogue::ServerSettings::ConsoleSuffix);
     QJsonArray servers;
-    for (const int slot : slots.value()) {
-        const supervision::ServerState &server = keeper.model().server(slot);
-        QJsonObject fields = statusFields(server);
-        fields.insert(QStringLiteral("schedule"), keeper.settings().schedule(server.id));
-        fields.insert(QStringLiteral("planned"), plannedFields(keeper.plans().planOf(server.id)));
-        fields.insert(QStringLiteral("console"), consoleKind(catalogue::storedConsole(keeper.settings(), server.id)));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        QJsonObject fields = statusFields(keeper.model().server(slots.value()[std::size_t(i)]));
+        fields.insert(QStringLiteral("schedule"), schedules[i]);
+        fields.insert(QStringLiteral("planned"), plannedFields(keeper.plans().planOf(ids[i])));
+        fields.insert(QStringLiteral("console"), consoleKind(catalogue::consoleOrDefault(consoles[i])));
         servers.append(fields);
     }
     return {Outcome::Done, QString(), {{QStringLiteral("servers"), servers}}};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/result.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +27,12 @@ void watchQuitRequests(std::function<void()> requested);
 
 // Whether a window can be shown: a display answers. Always true on Windows.
 bool displayAvailable();
+
+// Runs program (its full path, UTF-8) with arguments in this program's
+// place: on POSIX this process becomes it (exec) and the call returns only
+// when that fails; on Windows it is started with this program's standard
+// handles and waited for, and its exit code is returned.
+Result<int> runInstead(const std::string &program, const std::vector<std::string> &arguments);
 
 // A program without a console of its own (Windows) writes to the console of
 // the command prompt that started it, unless its output goes elsewhere.

@@ -1,6 +1,6 @@
 #include "platform/program_session.h"
 
-#include <xcb/xcb.h>
+#include "platform/xcb_library_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
+#include <system_error>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -120,13 +121,27 @@ bool displayAvailable()
     if (const char *platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform
         && std::string_view(platform).substr(0, 3) != "xcb")
         return true;
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const bool connected = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    if (connected)
-        return true;
+    // Without libxcb, Qt reaches no X display either.
+    if (const XcbLibrary *xcb = xcbLibrary()) {
+        xcb_connection_t *connection = xcb->connect(nullptr, nullptr);
+        const bool connected = xcb->connection_has_error(connection) == 0;
+        xcb->disconnect(connection);
+        if (connected)
+            return true;
+    }
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     return wayland && *wayland;
+}
+
+Result<int> runInstead(const std::string &program, const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    const std::error_code error(errno, std::generic_category());
+    return Failure{"cannot run " + program + ": " + error.message(), error};
 }
 
 void useParentConsole() {}

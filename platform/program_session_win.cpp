@@ -7,6 +7,8 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <optional>
+#include <system_error>
 
 namespace wardix::platform {
 
@@ -31,6 +33,17 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     default:
         return FALSE;
     }
+}
+
+// A standard handle that a program started from here can have too: one
+// that was handed down, not the console's own of a console program.
+HANDLE inheritable(DWORD which)
+{
+    const HANDLE handle = GetStdHandle(which);
+    DWORD flags = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetHandleInformation(handle, &flags))
+        return nullptr;
+    return (flags & HANDLE_FLAG_INHERIT) ? handle : nullptr;
 }
 
 bool redirected(DWORD which)
@@ -111,6 +124,35 @@ void watchQuitRequests(std::function<void()> requested)
 bool displayAvailable()
 {
     return true;
+}
+
+Result<int> runInstead(const std::string &program, const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> all{program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const std::optional<std::wstring> application = toUtf16(program);
+    std::optional<std::wstring> line = toUtf16(joinCommandLine(all));
+    if (!application || !line)
+        return Failure{"cannot run " + program + ": the path or an argument is no UTF-8", {}};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable(STD_INPUT_HANDLE);
+    startup.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
+    startup.hStdError = inheritable(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(application->c_str(), line->data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &created)) {
+        const DWORD error = GetLastError();
+        return Failure{"cannot run " + program + ": " + describeWin32Error(error),
+                       std::error_code(int(error), std::system_category())};
+    }
+    const OwnedHandle process(created.hProcess);
+    CloseHandle(created.hThread);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.get(), &code);
+    return int(code);
 }
 
 void useParentConsole()

@@ -1,7 +1,6 @@
 #include "platform/window_automation.h"
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
+#include "platform/xcb_library_posix.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -41,6 +40,13 @@ constexpr xcb_window_t kNoWindow = XCB_WINDOW_NONE;
 // exempt from focus-stealing prevention.
 constexpr uint32_t kSourcePager = 2;
 
+// Loaded by the time anything here is called: dismissWithEscape gives up
+// first when it cannot be.
+const XcbLibrary &xcb()
+{
+    return *xcbLibrary();
+}
+
 bool passed(Clock::time_point deadline)
 {
     return Clock::now() >= deadline;
@@ -57,19 +63,19 @@ using Reply = std::unique_ptr<T, FreeReply>;
 // never a handler that prints or ends the process.
 class Connection {
 public:
-    explicit Connection(const std::string &displayName) : connection_(xcb_connect(displayName.c_str(), &screen_)) {}
-    ~Connection() { xcb_disconnect(connection_); }  // a failed connection too
+    explicit Connection(const std::string &displayName) : connection_(xcb().connect(displayName.c_str(), &screen_)) {}
+    ~Connection() { xcb().disconnect(connection_); }  // a failed connection too
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     xcb_connection_t *get() const { return connection_; }
-    bool broken() const { return xcb_connection_has_error(connection_) != 0; }
+    bool broken() const { return xcb().connection_has_error(connection_) != 0; }
 
     xcb_window_t root() const
     {
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        xcb_screen_iterator_t screens = xcb().setup_roots_iterator(xcb().get_setup(connection_));
         for (int i = 0; i < screen_ && screens.rem > 0; ++i)
-            xcb_screen_next(&screens);
+            xcb().screen_next(&screens);
         return screens.rem > 0 ? screens.data->root : kNoWindow;
     }
 
@@ -97,9 +103,9 @@ Atoms internAtoms(xcb_connection_t *connection)
     };
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const auto &[name, atom] : wanted)
-        cookies.push_back(xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name));
+        cookies.push_back(xcb().intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name));
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
+        const Reply<xcb_intern_atom_reply_t> reply(xcb().intern_atom_reply(connection, cookies[i], nullptr));
         if (reply)
             *wanted[i].second = reply->atom;
     }
@@ -127,8 +133,8 @@ std::optional<std::string> decodeTitle(const xcb_get_property_reply_t *reply, co
 {
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
         return std::nullopt;
-    const std::string_view bytes(static_cast<const char *>(xcb_get_property_value(reply)),
-                                 static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    const std::string_view bytes(static_cast<const char *>(xcb().get_property_value(reply)),
+                                 static_cast<std::size_t>(xcb().get_property_value_length(reply)));
     if (reply->type == atoms.utf8String)
         return std::string(bytes);
     if (reply->type == XCB_ATOM_STRING || (reply->type == atoms.compoundText && bytes.find('\x1b') == bytes.npos))
@@ -147,14 +153,14 @@ std::vector<xcb_window_t> windowTree(xcb_connection_t *connection, xcb_window_t 
             return {};
         std::vector<xcb_query_tree_cookie_t> cookies;
         for (const xcb_window_t window : level)
-            cookies.push_back(xcb_query_tree(connection, window));
+            cookies.push_back(xcb().query_tree(connection, window));
         std::vector<xcb_window_t> next;
         for (const xcb_query_tree_cookie_t cookie : cookies) {
-            const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, cookie, nullptr));
+            const Reply<xcb_query_tree_reply_t> tree(xcb().query_tree_reply(connection, cookie, nullptr));
             if (!tree)
                 continue;
-            const xcb_window_t *children = xcb_query_tree_children(tree.get());
-            next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
+            const xcb_window_t *children = xcb().query_tree_children(tree.get());
+            next.insert(next.end(), children, children + xcb().query_tree_children_length(tree.get()));
         }
         windows.insert(windows.end(), next.begin(), next.end());
         level = std::move(next);
@@ -176,8 +182,8 @@ xcb_window_t findTarget(const Connection &x, const Atoms &atoms, const std::stri
     };
     std::vector<TitleCookies> titles;
     for (const xcb_window_t window : windows) {
-        titles.push_back({xcb_get_property(connection, 0, window, atoms.netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleWords),
-                          xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleWords)});
+        titles.push_back({xcb().get_property(connection, 0, window, atoms.netWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleWords),
+                          xcb().get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTitleWords)});
     }
     struct Match {
         xcb_window_t window;
@@ -186,19 +192,19 @@ xcb_window_t findTarget(const Connection &x, const Atoms &atoms, const std::stri
     };
     std::vector<Match> matches;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        const Reply<xcb_get_property_reply_t> netWmName(xcb_get_property_reply(connection, titles[i].netWmName, nullptr));
-        const Reply<xcb_get_property_reply_t> wmName(xcb_get_property_reply(connection, titles[i].wmName, nullptr));
+        const Reply<xcb_get_property_reply_t> netWmName(xcb().get_property_reply(connection, titles[i].netWmName, nullptr));
+        const Reply<xcb_get_property_reply_t> wmName(xcb().get_property_reply(connection, titles[i].wmName, nullptr));
         std::optional<std::string> title = decodeTitle(netWmName.get(), atoms);
         if (!title)
             title = decodeTitle(wmName.get(), atoms);
         if (title && title->starts_with(prefix))
-            matches.push_back({windows[i], *title == prefix, xcb_get_window_attributes(connection, windows[i])});
+            matches.push_back({windows[i], *title == prefix, xcb().get_window_attributes(connection, windows[i])});
     }
     xcb_window_t best = kNoWindow;
     int bestRank = -1;
     for (const Match &match : matches) {
         const Reply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(connection, match.attributes, nullptr));
+            xcb().get_window_attributes_reply(connection, match.attributes, nullptr));
         if (!attributes)
             continue;
         const int rank = (attributes->map_state == XCB_MAP_STATE_VIEWABLE ? 2 : 0) + (match.exact ? 1 : 0);
@@ -214,12 +220,12 @@ xcb_window_t findTarget(const Connection &x, const Atoms &atoms, const std::stri
 bool focusIsInside(xcb_connection_t *connection, xcb_window_t window)
 {
     const Reply<xcb_get_input_focus_reply_t> focus(
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        xcb().get_input_focus_reply(connection, xcb().get_input_focus(connection), nullptr));
     xcb_window_t current = focus ? focus->focus : kNoWindow;
     while (current != kNoWindow && current != XCB_INPUT_FOCUS_POINTER_ROOT) {
         if (current == window)
             return true;
-        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr));
+        const Reply<xcb_query_tree_reply_t> tree(xcb().query_tree_reply(connection, xcb().query_tree(connection, current), nullptr));
         current = tree ? tree->parent : kNoWindow;
     }
     return false;
@@ -241,12 +247,12 @@ bool windowManagerCanActivate(xcb_connection_t *connection, xcb_window_t root, c
 {
     if (atoms.netSupported == XCB_ATOM_NONE || atoms.netActiveWindow == XCB_ATOM_NONE)
         return false;
-    const Reply<xcb_get_property_reply_t> supported(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, atoms.netSupported, XCB_ATOM_ATOM, 0, 4096), nullptr));
+    const Reply<xcb_get_property_reply_t> supported(xcb().get_property_reply(
+        connection, xcb().get_property(connection, 0, root, atoms.netSupported, XCB_ATOM_ATOM, 0, 4096), nullptr));
     if (!supported || supported->type != XCB_ATOM_ATOM || supported->format != 32)
         return false;
-    const auto *list = static_cast<const xcb_atom_t *>(xcb_get_property_value(supported.get()));
-    const auto *end = list + xcb_get_property_value_length(supported.get()) / sizeof(xcb_atom_t);
+    const auto *list = static_cast<const xcb_atom_t *>(xcb().get_property_value(supported.get()));
+    const auto *end = list + xcb().get_property_value_length(supported.get()) / sizeof(xcb_atom_t);
     return std::find(list, end, atoms.netActiveWindow) != end;
 }
 
@@ -259,7 +265,7 @@ void askWindowManagerToActivate(xcb_connection_t *connection, xcb_window_t root,
     message.type = atoms.netActiveWindow;
     message.data.data32[0] = kSourcePager;
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb().send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&message));
 }
 
@@ -268,9 +274,9 @@ void askWindowManagerToActivate(xcb_connection_t *connection, xcb_window_t root,
 bool raiseAndFocus(xcb_connection_t *connection, xcb_window_t window)
 {
     const uint32_t onTop = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &onTop);
-    const Reply<xcb_generic_error_t> refused(xcb_request_check(
-        connection, xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
+    xcb().configure_window(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &onTop);
+    const Reply<xcb_generic_error_t> refused(xcb().request_check(
+        connection, xcb().set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
     return !refused;
 }
 
@@ -286,22 +292,25 @@ bool activate(const Connection &x, const Atoms &atoms, xcb_window_t window, Cloc
     return !passed(deadline) && raiseAndFocus(x.get(), window) && waitForFocus(x, window, deadline);
 }
 
-// 0 when the keyboard has no Escape key or the server no XTEST to press it.
+// 0 when the keyboard has no Escape key, or the server or this machine no
+// XTEST to press it.
 xcb_keycode_t escapeKey(xcb_connection_t *connection)
 {
-    const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(connection, &xcb_test_id);
+    if (!xcb().test_id)
+        return 0;
+    const xcb_query_extension_reply_t *xtest = xcb().get_extension_data(connection, xcb().test_id);
     if (!xtest || !xtest->present)
         return 0;
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    const Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+    const xcb_setup_t *setup = xcb().get_setup(connection);
+    const Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb().get_keyboard_mapping_reply(
         connection,
-        xcb_get_keyboard_mapping(connection, setup->min_keycode,
+        xcb().get_keyboard_mapping(connection, setup->min_keycode,
                                  static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
         nullptr));
     if (!mapping || mapping->keysyms_per_keycode == 0)
         return 0;
-    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
-    const int count = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
+    const xcb_keysym_t *keysyms = xcb().get_keyboard_mapping_keysyms(mapping.get());
+    const int count = xcb().get_keyboard_mapping_keysyms_length(mapping.get());
     const auto found = std::find(keysyms, keysyms + count, kEscapeKeysym);
     if (found == keysyms + count)
         return 0;
@@ -312,10 +321,10 @@ xcb_keycode_t escapeKey(xcb_connection_t *connection)
 // request sent after them.
 bool press(xcb_connection_t *connection, xcb_keycode_t key)
 {
-    xcb_test_fake_input(connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, kNoWindow, 0, 0, 0);
-    xcb_test_fake_input(connection, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, kNoWindow, 0, 0, 0);
+    xcb().test_fake_input(connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, kNoWindow, 0, 0, 0);
+    xcb().test_fake_input(connection, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, kNoWindow, 0, 0, 0);
     const Reply<xcb_get_input_focus_reply_t> processed(
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        xcb().get_input_focus_reply(connection, xcb().get_input_focus(connection), nullptr));
     return processed != nullptr;
 }
 
@@ -368,7 +377,7 @@ public:
         if (titlePrefix.empty())
             return false;
         const char *displayName = std::getenv("DISPLAY");
-        if (!displayName || !*displayName)
+        if (!displayName || !*displayName || !xcbLibrary())
             return false;
         if (stuck_.valid() && stuck_.wait_for(0s) != std::future_status::ready)
             return false;

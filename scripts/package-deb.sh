@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Wardix with CPack and checks it with lintian;
-# ends non-zero when lintian reports an error.
+# Builds the Debian packages of Wardix with CPack (wardix, the keeper and its
+# command line; wardix-window, the window) and checks them with lintian; ends
+# non-zero when lintian reports an error.
 # Usage: scripts/package-deb.sh [built-tree]
 #   With no argument it installs what it needs and builds Wardix in Release,
-#   with Debian's hardening flags, in build-deb/, which then holds the package
-#   (build-deb/wardix_<version>_<arch>.deb). Given a tree that is already built
-#   (the test suite passes its own), it packages that into <tree>/package/.
+#   with Debian's hardening flags, in build-deb/, which then holds the packages
+#   (build-deb/wardix_<version>_<arch>.deb, build-deb/wardix-window_...). Given
+#   a tree that is already built (the test suite passes its own), it packages
+#   that into <tree>/package/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-missing.sh" dpkg-dev file lintian
@@ -27,17 +29,24 @@ else
 fi
 
 mkdir -p "$out"
-rm -f "$out"/wardix_*.deb
+rm -f "$out"/wardix_*.deb "$out"/wardix-window_*.deb
 if ! cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
     cat "$out/cpack.log"
     exit 1
 fi
-deb=$(echo "$out"/wardix_*.deb)
-echo "built $deb"
+debs=("$out"/wardix_*.deb "$out"/wardix-window_*.deb)
+echo "built ${debs[*]}"
 
 # lintian ends non-zero on an error (its default --fail-on).
 status=0
-report=$(lintian "$deb" 2>&1) || status=$?
+report=$(lintian "${debs[@]}" 2>&1) || status=$?
 [ -z "$report" ] || echo "$report"
 echo "lintian: $(grep -c '^E: ' <<<"$report" || true) errors, $(grep -c '^W: ' <<<"$report" || true) warnings"
+
+# A machine without a desktop installs wardix alone: it needs neither the widgets nor X.
+depends=$(dpkg-deb -f "${debs[0]}" Depends)
+if grep -Eq 'libqt6(gui|widgets|dbus)|libx11|libxcb' <<<"$depends"; then
+    echo "wardix depends on a desktop library: $depends"
+    status=1
+fi
 exit $status

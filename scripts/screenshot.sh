@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates docs/screenshot.png: the real wardix window under Xvfb,
 # supervising three servers. Usage: scripts/screenshot.sh [path/to/wardix]
+# (its window's program, wardix-window, beside it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-missing.sh" xvfb xauth x11-utils imagemagick xdotool
@@ -9,7 +10,7 @@ wardix=${1:-$root/build/app/wardix}
 
 work=$(mktemp -d)
 trap 'pkill -f "$work/wardix" 2>/dev/null || true; pkill -f "sleep 86399" 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$wardix" "$work/wardix"
+cp "$wardix" "$(dirname "$wardix")/wardix-window" "$work/"
 printf 'alpha\r\nbravo\r\ncharlie\r\n' > "$work/IDVAL.DAT"
 mkdir -p "$work/.config/Wardix"
 {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cwctype>
 #include <filesystem>
@@ -112,11 +113,41 @@ private:
     HANDLE handle;
 };
 
+// The processes that pid started.
+std::vector<DWORD> childrenOf(DWORD pid)
+{
+    std::vector<DWORD> children;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == pid)
+            children.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
+// A shown window of the process, or of one it started: wardix.exe opens its
+// window in wardix-window.exe.
+HWND shownWindowOfFamily(DWORD pid, const wchar_t *title)
+{
+    if (const HWND window = shownWindowOf(pid, title))
+        return window;
+    for (const DWORD child : childrenOf(pid)) {
+        if (const HWND window = shownWindowOf(child, title))
+            return window;
+    }
+    return nullptr;
+}
+
 HWND waitForWindow(const Child &process, const wchar_t *title)
 {
     HWND window = nullptr;
-    wardix::test::waitUntil([&] { return (window = shownWindowOf(process.pid(), title)) || process.exitCode(0); }, 60s,
-                            50ms);
+    wardix::test::waitUntil([&] { return (window = shownWindowOfFamily(process.pid(), title)) || process.exitCode(0); },
+                            60s, 50ms);
     return window;
 }
 

@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 
 const QString AppId = QStringLiteral("io.github.wardix.Wardix");
 const QString Bin = QStringLiteral("bin");
+const QString WindowProgram = QStringLiteral("libexec/wardix/wardix-window");
 
 struct Outcome {
     int exitCode = -1;
@@ -138,13 +139,16 @@ protected:
     static QSet<QString> expectedFiles()
     {
         QSet<QString> files{Bin + "/wardix",
+                            WindowProgram,
                             "share/applications/" + AppId + ".desktop",
                             "share/metainfo/" + AppId + ".metainfo.xml",
                             "share/icons/hicolor/scalable/apps/" + AppId + ".svg",
                             "share/man/man1/wardix.1.gz",
                             "lib/systemd/user/wardix.service",
                             "share/doc/wardix/copyright",
-                            "share/doc/wardix/changelog.gz"};
+                            "share/doc/wardix/changelog.gz",
+                            "share/doc/wardix-window/copyright",
+                            "share/doc/wardix-window/changelog.gz"};
         for (int size : IconSizes)
             files.insert(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) + AppId + ".png");
         return files;
@@ -159,9 +163,11 @@ TEST_F(InstallTest, InstallsTheProgramAndWhatDesktopsAndDebianLookFor)
 {
     EXPECT_EQ(filesBelow(prefix->path()), expectedFiles());
 
-    const QFileInfo program(installed(Bin + "/wardix"));
-    EXPECT_TRUE(program.isExecutable());
-    EXPECT_FALSE(program.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    for (const QString &path : {QString(Bin + "/wardix"), WindowProgram}) {
+        const QFileInfo program(installed(path));
+        EXPECT_TRUE(program.isExecutable()) << path.toStdString();
+        EXPECT_FALSE(program.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther)) << path.toStdString();
+    }
 
     const QStringList entry = QString::fromUtf8(contentOf(installed("share/applications/" + AppId + ".desktop"))).split('\n');
     EXPECT_TRUE(entry.contains("Exec=wardix")) << "the installed program's name";
@@ -186,10 +192,28 @@ TEST_F(InstallTest, InstallsTheProgramAndWhatDesktopsAndDebianLookFor)
     EXPECT_TRUE(unit.contains("ExecStart=wardix --headless"));
     EXPECT_TRUE(unit.contains("KillMode=process")) << "stopping the keeper would end its servers";
 
-    const QByteArray copyright = contentOf(installed("share/doc/wardix/copyright"));
-    EXPECT_TRUE(copyright.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
-    EXPECT_TRUE(copyright.contains("\nLicense: Expat\n Permission is hereby granted, free of charge,"));
-    EXPECT_EQ(gunzipped(installed("share/doc/wardix/changelog.gz")), contentOf(WARDIX_SOURCE_DIR "/CHANGELOG"));
+    for (const QString package : {"wardix", "wardix-window"}) {
+        const QByteArray copyright = contentOf(installed("share/doc/" + package + "/copyright"));
+        EXPECT_TRUE(copyright.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+        EXPECT_TRUE(copyright.contains("\nLicense: Expat\n Permission is hereby granted, free of charge,"));
+        EXPECT_EQ(gunzipped(installed("share/doc/" + package + "/changelog.gz")), contentOf(WARDIX_SOURCE_DIR "/CHANGELOG"));
+    }
+}
+
+// The command line and the keeper without a window run where neither the
+// widgets nor X are installed; only the window's program needs them.
+TEST_F(InstallTest, CommandLineNeedsNeitherTheWidgetsNorX)
+{
+    const Outcome commandLine = run({"ldd", installed(Bin + "/wardix")});
+    ASSERT_EQ(commandLine.exitCode, 0) << commandLine.output.toStdString();
+    EXPECT_TRUE(commandLine.output.contains("libQt6Core.so.6") && commandLine.output.contains("libQt6Network.so.6"))
+        << commandLine.output.toStdString();
+    for (const char *library : {"libQt6Widgets.so", "libQt6Gui.so", "libxcb", "libX11"})
+        EXPECT_FALSE(commandLine.output.contains(library)) << library << ":\n" << commandLine.output.toStdString();
+
+    const Outcome window = run({"ldd", installed(WindowProgram)});
+    EXPECT_TRUE(window.output.contains("libQt6Widgets.so.6") && window.output.contains("libQt6Gui.so.6"))
+        << window.output.toStdString();
 }
 
 TEST_F(InstallTest, DesktopEntryAndMetadataPassTheirValidators)

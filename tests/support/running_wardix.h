@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -73,14 +74,17 @@ inline void requestClose(Display *display, Window window)
     XFlush(display);
 }
 
-// A copy of the real wardix executable in a temporary program directory, with
-// its own home, run on the X display of the test.
+// A copy of the real wardix executable and its window's in a temporary
+// program directory, with its own home, run on the X display of the test.
 class RunningWardix {
 public:
     RunningWardix()
     {
-        QFile::copy(QStringLiteral(WARDIX_PATH), programDir.filePath("wardix"));
-        QFile::setPermissions(programDir.filePath("wardix"), QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        for (const QString &program : {QStringLiteral(WARDIX_PATH), QStringLiteral(WARDIX_WINDOW_PATH)}) {
+            const QString copy = programDir.filePath(QFileInfo(program).fileName());
+            QFile::copy(program, copy);
+            QFile::setPermissions(copy, QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
         QDir(home.path()).mkpath(".config");
     }
     ~RunningWardix()
