@@ -54,8 +54,12 @@ int main(int argc, char *argv[])
     if (const wardix::Result<> created = DataFolder::create(dataFolder); !created.ok())
         return refuse(wardix::messageText(created));
     wardix::catalogue::DataFolderLock lock(dataFolder);
-    if (const wardix::Result<> locked = lock.acquire(); !locked.ok())
+    if (const wardix::Result<> locked = lock.acquire(); !locked.ok()) {
+        // Started again while its window is open or hidden in the tray: that window comes forward.
+        if (wardix::control::showRunningWindow(dataFolder))
+            return 0;
         return refuse(wardix::control::folderTakenMessage(dataFolder, locked));
+    }
 
     const auto processes = wardix::platform::createProcessServices();
     const auto automation = wardix::platform::createWindowAutomation();
@@ -64,7 +68,7 @@ int main(int argc, char *argv[])
     wardix::window::ProgMonServices services{dataFolder, *processes, *automation, clock, nullptr, {}};
     wardix::window::ProgMon window(services);
     // Before any start-up box: "wardix status" answers while one is open.
-    const auto commands = wardix::control::serveCommands(window.keeper());
+    const auto commands = wardix::control::serveCommands(window.keeper(), [&window] { window.showFromTray(); });
     window.show();
     window.loadServers();
     return app.exec();

@@ -46,8 +46,9 @@ Answer answerOf(const supervision::EditOutcome &outcome)
 
 }  // namespace
 
-CommandHandler::CommandHandler(supervision::Keeper &keeper, const QString &mode, QObject *parent)
-    : QObject(parent), keeper(keeper), mode(mode),
+CommandHandler::CommandHandler(supervision::Keeper &keeper, const QString &mode, std::function<void()> showWindow,
+                               QObject *parent)
+    : QObject(parent), keeper(keeper), mode(mode), showWindow(std::move(showWindow)),
       metrics([this] { return metricsText(this->keeper.model(), std::chrono::milliseconds(running.elapsed())); })
 {
     running.start();
@@ -90,6 +91,11 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
     case Command::Events:
         // A subscription lives on its connection: only the command server takes it.
         return reply({Outcome::UsageError, QStringLiteral("events are sent only on a connection of their own"), {}});
+    case Command::Show:
+        if (!showWindow)
+            return reply(refused(QStringLiteral("This Wardix keeps the servers without a window.")));
+        showWindow();
+        return reply({Outcome::Done, QString(), {}});
     }
 }
 

@@ -34,8 +34,10 @@ public:
     static constexpr std::chrono::seconds LongestWait =
         std::chrono::seconds(catalogue::LongestStopGraceSeconds) + WaitBeyondGrace;
 
-    // mode: "window" or "headless", as a hello answers it.
-    CommandHandler(supervision::Keeper &keeper, const QString &mode, QObject *parent = nullptr);
+    // mode: "window" or "headless", as a hello answers it. showWindow shows
+    // the keeper's window, also one hidden in the tray; none without a window.
+    CommandHandler(supervision::Keeper &keeper, const QString &mode, std::function<void()> showWindow = {},
+                   QObject *parent = nullptr);
 
     // Answers at once, or, for a stop that waits and a restart, once the
     // servers concerned have ended (and started again).
@@ -85,6 +87,7 @@ private:
 
     supervision::Keeper &keeper;
     QString mode;
+    std::function<void()> showWindow;
     std::vector<Waiting> waiting;
     QTimer waitTimer;
     QElapsedTimer running;

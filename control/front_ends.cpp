@@ -32,16 +32,24 @@ int runCommandLine(const QString &name, const QStringList &arguments, const QStr
     return runCommand(command.value(), dataFolder);
 }
 
-std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper)
+std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper, std::function<void()> showWindow)
 {
     auto channel = std::make_unique<QObject>();
-    auto *handler = new CommandHandler(keeper, QStringLiteral("window"), channel.get());
+    auto *handler = new CommandHandler(keeper, QStringLiteral("window"), std::move(showWindow), channel.get());
     auto *server = new CommandServer(*handler, keeper.events(), channel.get());
     if (const Result<> listening = server->listen(keeper.dataFolder()); !listening.ok())
         printLine(stderr, messageText(listening));
     if (const Result<> serving = handler->serveMetrics(); !serving.ok())
         printLine(stderr, messageText(serving));
     return channel;
+}
+
+bool showRunningWindow(const QString &dataFolder)
+{
+    Request show;
+    show.command = Request::Command::Show;
+    const Result<Answer> answer = ask(dataFolder, show);
+    return answer.ok() && answer.value().outcome == Outcome::Done;
 }
 
 }  // namespace wardix::control

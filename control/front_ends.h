@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace wardix::supervision {
@@ -40,7 +41,12 @@ QString folderTakenMessage(const QString &dataFolder, const Result<> &lockFailur
 
 // Takes commands for the keeper of the window, and serves its metrics, for as
 // long as the returned object lives; without them the window works on, and the
-// reason is written to standard error.
-std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper);
+// reason is written to standard error. showWindow answers a later start of
+// the window on the same data folder.
+std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper, std::function<void()> showWindow);
+
+// A keeper holds dataFolder: asks it to show its window. False when it has
+// none, or none answers.
+bool showRunningWindow(const QString &dataFolder);
 
 }  // namespace wardix::control

@@ -13,7 +13,7 @@ namespace {
 
 using Command = Request::Command;
 
-constexpr std::array<std::pair<Command, const char *>, 12> CommandNames{{
+constexpr std::array<std::pair<Command, const char *>, 13> CommandNames{{
     {Command::Hello, "hello"},
     {Command::Status, "status"},
     {Command::Start, "start"},
@@ -26,6 +26,7 @@ constexpr std::array<std::pair<Command, const char *>, 12> CommandNames{{
     {Command::Set, "set"},
     {Command::Send, "send"},
     {Command::Events, "events"},
+    {Command::Show, "show"},
 }};
 
 QString nameOf(Command command)

@@ -16,7 +16,7 @@ namespace wardix::control {
 //   {"command":"stop","ids":["srv1"],"wait":true}
 // Fields a command does not use are left out and ignored.
 struct Request {
-    enum class Command : std::uint8_t { Hello, Status, Start, Stop, Restart, Add, Update, Remove, Log, Set, Send, Events };
+    enum class Command : std::uint8_t { Hello, Status, Start, Stop, Restart, Add, Update, Remove, Log, Set, Send, Events, Show };
 
     Command command = Command::Hello;
     QStringList ids;  // status, start, stop, restart; empty for status means every server

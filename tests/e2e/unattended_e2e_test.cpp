@@ -91,6 +91,12 @@ TEST(UnattendedE2eTest, WantedServersComeBackAreWatchedAndToldOf)
     EXPECT_FALSE(wardix.waitForExit(1s).has_value()) << "closing the window ended Wardix";
     EXPECT_EQ(wardix.runCommand({"status", "steady"}).first, 0);
 
+    // Started again, Wardix shows the window it keeps in the tray and ends.
+    EXPECT_EQ(wardix.runCommand({}).first, 0);
+    EXPECT_TRUE(wardix::test::waitUntil(
+        [&] { return wardix::test::findWindow(wardix.display(), DefaultRootWindow(wardix.display()), "Wardix2", true); }))
+        << "the window hidden in the tray was not shown";
+
     wardix.stop();
     for (int pid : wardix::test::recordedPids(records.path().toStdString()))
         kill(pid, SIGKILL);

@@ -174,7 +174,7 @@ TEST_F(ConsoleWindowTest, SeveralConsolesAtOnceWhileTheMainWindowGoesOn)
     registerServer("alpha", "--echo-input");
     registerServer("bravo", "--echo-input");
     open("alpha\r\nbravo\r\n");
-    const auto commands = wardix::control::serveCommands(progMon->keeper());
+    const auto commands = wardix::control::serveCommands(progMon->keeper(), [this] { progMon->showFromTray(); });
     ASSERT_GT(launch(1), 0);
     const int bravo = launch(2);
     ASSERT_GT(bravo, 0);

@@ -126,7 +126,7 @@ TEST_F(MonitorPageTest, TheRestartOptionsShownAreTheSelectedServers)
     EXPECT_EQ(settings.delay("bravo"), "30");
     EXPECT_FALSE(settings.isWindows9x("alpha"));
 
-    const auto commands = wardix::control::serveCommands(progMon->keeper());
+    const auto commands = wardix::control::serveCommands(progMon->keeper(), [this] { progMon->showFromTray(); });
     ASSERT_EQ(runWardix({"set", "bravo", "delay", "3"}), 0);
     EXPECT_EQ(delayBox().text(), "3");
     ASSERT_EQ(runWardix({"set", "bravo", "server-system", "9x"}), 0);
@@ -154,7 +154,7 @@ TEST_F(MonitorPageTest, EachServerRestartsAfterItsOwnDelay)
     registerServer("slow", "--exit 4");
     storeRestartOptions("quick", "2");
     openWith("quick\r\nslow\r\n");
-    const auto commands = wardix::control::serveCommands(progMon->keeper());
+    const auto commands = wardix::control::serveCommands(progMon->keeper(), [this] { progMon->showFromTray(); });
     ASSERT_EQ(runWardix({"set", "slow", "delay", "9"}), 0);
 
     launch(1);

@@ -49,7 +49,7 @@ TEST_F(OptionsPageTest, TheBoxesShowOptionsSetByACommand)
 {
     open();
     progMon->findChild<QTabWidget *>(QStringLiteral("MolTab"))->setCurrentIndex(3);
-    const auto commands = wardix::control::serveCommands(progMon->keeper());
+    const auto commands = wardix::control::serveCommands(progMon->keeper(), [this] { progMon->showFromTray(); });
     QCheckBox *backOff = progMon->findChild<QCheckBox *>(QStringLiteral("BackOffBox"));
     ASSERT_NE(backOff, nullptr);
     ASSERT_EQ(runWardix({"set", "--global", "back-off", "on"}), 0);
