@@ -39,7 +39,7 @@ void startAnotherCopy(QProcess &copy, const wardix::test::RunningWardix &running
     copy.start(running.programPath("wardix"), arguments);
 }
 
-TEST(SecondCopyE2eTest, SecondCopyOnOneFolderSaysSoAndChangesNothingAndAKilledCopysLockIsTakenOver)
+TEST(SecondCopyE2eTest, SecondCopyOnOneFolderShowsTheFirstsWindowAndChangesNothingAndAKilledCopysLockIsTakenOver)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X display";
@@ -52,19 +52,13 @@ TEST(SecondCopyE2eTest, SecondCopyOnOneFolderSaysSoAndChangesNothingAndAKilledCo
     const auto programFilesBefore = filesBelow(programFolder);
     const auto homeFilesBefore = filesBelow(home);
 
+    // The second copy brings the first one's window forward and ends.
     QProcess second;
     startAnotherCopy(second, first);
-    ASSERT_TRUE(second.waitForStarted());
-    const Window message = wardix::test::waitForWindow(display, "Wardix", 20s, true);
-    ASSERT_NE(message, 0u) << "no message box from the second copy";
-    EXPECT_EQ(second.state(), QProcess::Running) << "it waits for the operator to read the message";
-    wardix::test::requestClose(display, message);
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(second.exitCode(), 0);
-    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
-    EXPECT_TRUE(said.contains("already running") && said.contains(programFolder)) << said.toStdString();
-    EXPECT_TRUE(said.contains("has its window open")) << said.toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(wardix::test::findWindow(display, DefaultRootWindow(display), "Wardix", true), 0u) << "a message box";
 
     EXPECT_EQ(filesBelow(programFolder), programFilesBefore);
     EXPECT_EQ(filesBelow(home), homeFilesBefore);
