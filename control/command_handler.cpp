@@ -113,6 +113,8 @@ Answer CommandHandler::status(const Request &request) const
         const supervision::ServerState &server = keeper.model().server(slot);
         QJsonObject fields = statusFields(server);
         fields.insert(QStringLiteral("schedule"), keeper.settings().schedule(server.id));
+        fields.insert(QStringLiteral("env"), QJsonArray::fromStringList(
+                                                 catalogue::envNames(catalogue::storedEnv(keeper.settings(), server.id))));
         servers.append(fields);
     }
     return {Outcome::Done, QString(), {{QStringLiteral("servers"), servers}}};

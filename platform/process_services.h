@@ -41,6 +41,12 @@ struct ProcessIdentity {
 // wall-clock start within 2 s, which a later boot all but never repeats.
 bool sameProcess(const ProcessIdentity &recorded, const ProcessIdentity &now);
 
+// A change to the environment a server gets from us.
+struct EnvironmentChange {
+    std::string name;
+    std::optional<std::string> value;  // none: taken out
+};
+
 struct StartRequest {
     std::string programPath;
     std::string commandLine;
@@ -50,12 +56,30 @@ struct StartRequest {
     // next run of ours can find the server even if it was killed before it
     // could record the start. Empty: none.
     std::string marker;
+    // Applied in order to our own environment; a change to the marker's
+    // variable is passed over.
+    std::vector<EnvironmentChange> environment = {};
 };
 
 // A running process that a start of ours marked.
 struct MarkedProcess {
     std::string marker;
     ProcessIdentity process;
+};
+
+// What the processes of a server use, read at one moment.
+struct ResourceUse {
+    // CPU time they have used since they started, with that of the processes
+    // they collected; it falls when one ends that none of them collects.
+    std::chrono::nanoseconds cpuTime{0};
+    std::uint64_t residentBytes = 0;  // memory they hold in RAM now
+};
+
+// A running server whose use is asked for: its process, and the marker its
+// processes carry.
+struct ServerProcesses {
+    int pid = -1;
+    std::string marker;
 };
 
 // Starts server programs, tells whether they still run, and stops them on
@@ -95,6 +119,13 @@ public:
     // what they forked off. Where the system cannot tell (Windows, where a
     // server's job holds them), none.
     virtual std::vector<MarkedProcess> processesMarked() = 0;
+    // For each server, in order, what its processes use now: every running
+    // process of our own user that carries its marker, and its own process
+    // (on Windows, the processes of its job); nothing where none of them can
+    // be read. Cheap enough for every poll: what each process carries is read
+    // once, when it is first seen.
+    virtual std::vector<std::optional<ResourceUse>> resourceUse(const std::vector<ServerProcesses> &servers) = 0;
+
     // Asks process alone to end, or ends it for good, while it is still that very process.
     virtual void stopProcess(const ProcessIdentity &process, bool force) = 0;
 

@@ -17,6 +17,7 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock),
       catalogue(servers, ids, serverSettings, keeper, healthWatch, dailyRestarts)
 {
+    QObject::connect(&catalogue, &CatalogueEditor::serverOptionChanged, &keeper, &Supervisor::serverOptionChanged);
 }
 
 Keeper::Notice Keeper::load()

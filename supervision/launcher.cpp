@@ -2,6 +2,7 @@
 
 #include "catalogue/id_bytes.h"
 #include "catalogue/result_text.h"
+#include "catalogue/server_options.h"
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
 #include "supervision/directory_of.h"
@@ -16,10 +17,14 @@ Result<Launched> Launcher::launch(const QString &id) const
     const QString program = settings.program(id);
     const Result<QString> log = logs.prepare(id);
     using catalogue::toPlatformText;
+    std::vector<platform::EnvironmentChange> environment;
+    for (const catalogue::EnvEntry &entry : catalogue::storedEnv(settings, id))
+        environment.push_back({toPlatformText(entry.name),
+                               entry.value ? std::optional(toPlatformText(*entry.value)) : std::nullopt});
     const Result<int> started = processes.start({toPlatformText(program), toPlatformText(settings.commandLine(id)),
                                                  toPlatformText(directoryOf(program)),
                                                  log.ok() ? toPlatformText(log.value()) : std::string(),
-                                                 markerFor(id).toStdString()});
+                                                 markerFor(id).toStdString(), std::move(environment)});
     if (!started.ok())
         return started.failure();
     return Launched{started.value(), log.ok() ? QString() : messageText(log)};

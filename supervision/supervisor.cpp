@@ -58,7 +58,8 @@ Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
                        const Timing &timing, QObject *parent)
     : QObject(parent), servers(model), options(options), keeperOptions(keeperOptions), launcher(launcher),
       scheduler(scheduler), records(records), wantedStates(wanted), logs(logs), processes(processes), clock(clock),
-      timing(timing), monitor(model, processes, clock), strays(processes)
+      timing(timing), monitor(model, processes, clock), meter(model, processes, launcher, options, clock),
+      strays(processes)
 {
     pollTicker.setObjectName(QStringLiteral("SecondTimer"));
     pollTicker.setInterval(timing.pollIntervalMs);
@@ -196,8 +197,8 @@ void Supervisor::adoptRecords(bool listRead)
                 break;
             }
             // The stop ended while no run of ours watched: what was to follow it follows now.
-            if (record.after == AfterStop::RestartAsCrash)
-                servers.markPendingAdopted(slot, dueAfter(delayOf(record.id)), AfterStop::RestartAsCrash);
+            if (restartsAsCrash(record.after))
+                servers.markPendingAdopted(slot, dueAfter(delayOf(record.id)), record.after);
             else
                 servers.markStopped(slot, QString());
             if (record.after == AfterStop::Start)
@@ -433,6 +434,22 @@ void Supervisor::restartHung(int slot)
         requestStops({slot});
 }
 
+void Supervisor::restartOverMemory(const ResourceMeter::OverLimit &over)
+{
+    const QString comment = QStringLiteral("over its memory limit: %1 of %2 at %3")
+                                .arg(memoryText(over.memoryBytes), memoryText(over.limitBytes), localClockTime(clock.now()));
+    servers.setComment(over.slot, comment);
+    tell(servers.server(over.slot).id, comment + QStringLiteral(": stopped, to be restarted"));
+    if (beginStop(over.slot, AfterStop::RestartOverMemory))
+        requestStops({over.slot});
+}
+
+void Supervisor::serverOptionChanged(const QString &id, const QString &name)
+{
+    if (name == QLatin1String("memory-limit"))
+        meter.reload(id);
+}
+
 void Supervisor::requestStops(const std::vector<int> &slotsToSignal)
 {
     // The stop is on record before the first signal: a run of ours that dies
@@ -529,7 +546,7 @@ void Supervisor::finishStop(int slot, const ServerEnd &end, const std::vector<pl
     const QString id = server.id;
     const AfterStop after = server.afterStop;
     const QString left = endStrays(slot, stopDeadline(), marked);
-    if (after == AfterStop::RestartAsCrash) {
+    if (restartsAsCrash(after)) {
         servers.markHungEnded(slot, end, dueAfter(delayOf(id)));
         servers.setComment(slot, server.comment + left);
         Q_EMIT serverEnded(id, server.comment, false);
@@ -616,6 +633,10 @@ void Supervisor::poll()
         if (servers.server(slot).state == RunState::Running)
             servers.markUpFor(slot, now - servers.server(slot).steadyUpSince);
     }
+    if (timing.measureUse) {
+        for (const ResourceMeter::OverLimit &over : meter.measure())
+            restartOverMemory(over);
+    }
     if (!ended.empty()) {
         armRestartTimer();
         saveRecords();
@@ -639,6 +660,16 @@ void Supervisor::handleExit(const LivenessMonitor::Ended &ended, const std::vect
     const ServerState &server = servers.server(ended.slot);
     const ServerEnd end{clock.now(), ended.how};
     const QString left = endStrays(ended.slot, stopDeadline(), marked);
+    if (ended.how.kind == platform::ExitStatus::Kind::Exited && ended.how.code == 0 &&
+        options.restartOn(server.id) == catalogue::RestartOn::Failure) {
+        // It was asked to end in its own console, say: the operator's stop.
+        const QString comment = QStringLiteral("exited 0, not restarted");
+        want(ended.slot, false);
+        saveWanted();
+        servers.markFinished(ended.slot, end, comment + left);
+        tell(server.id, comment);
+        return;
+    }
     const bool quick = ServerModel::quickEndsAfter(server, end.when) != 0;
     const auto [wait, backedOff] = waitAfterEnd(ended.slot, quick);
     servers.markEnded(ended.slot, end, dueAfter(wait), backedOff);
@@ -712,12 +743,15 @@ bool Supervisor::runPass()
         if (const auto straysDue = strays.deadline(server.id); straysDue && *straysDue > now)
             continue;
         strays.force(server.id);
-        const bool afterHang = server.afterStop == AfterStop::RestartAsCrash;
-        const RestartAttempt attempt = scheduler.restart(server.id);
+        const AfterStop after = server.afterStop;
+        const RestartAttempt attempt = scheduler.restart(server.id, after);
         changedAny = true;
         if (attempt.started.ok()) {
-            const QString comment = afterHang ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
-                                              : logComment(attempt.started.value());
+            // Over its memory limit, it keeps the comment that says so.
+            const QString comment = after == AfterStop::RestartAsCrash
+                                        ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
+                                    : after == AfterStop::RestartOverMemory ? QString()
+                                                                            : logComment(attempt.started.value());
             servers.markRestarted(slot, identityOf(attempt.started.value().pid), clock.now(), clock.steadyNow(),
                                   comment);
             tell(server.id, QStringLiteral("restarted as process %1").arg(server.process.pid));

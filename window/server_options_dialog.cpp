@@ -1,6 +1,7 @@
 #include "window/server_options_dialog.h"
 
 #include "catalogue/id_bytes.h"
+#include "catalogue/server_options.h"
 #include "catalogue/server_settings.h"
 #include "supervision/daily_restarts.h"
 #include "supervision/health_probe.h"
@@ -12,10 +13,35 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace wardix::window {
+
+namespace {
+
+// "memory-limit": "OptMemoryLimitVal" and "Memory limit:".
+QByteArray objectNameOf(const catalogue::ServerOption &option)
+{
+    QByteArray name = "Opt";
+    for (const QByteArray &word : QByteArray(option.name).split('-'))
+        name += word.left(1).toUpper() + word.mid(1);
+    return name + "Val";
+}
+
+QString captionOf(const catalogue::ServerOption &option)
+{
+    const QString words = QString::fromLatin1(option.name).replace(u'-', u' ');
+    return words.left(1).toUpper() + words.mid(1) + u':';
+}
+
+}  // namespace
+
+QString ServerOptionsDialog::OptionBox::text() const
+{
+    return line ? line->text() : lines->toPlainText();
+}
 
 ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &keeper, Dialogs &dialogs,
                                          const QString &id)
@@ -48,6 +74,28 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
         probeForm->addRow(numberCaptions[i], probeNumberBoxes.last());
     }
 
+    auto *more = new QGroupBox(QStringLiteral("Running the Server"));
+    auto *moreForm = new QFormLayout(more);
+    for (const catalogue::ServerOption &option : catalogue::serverOptions()) {
+        const QString stored = settings.value(id, option.suffix);
+        const QByteArray name = objectNameOf(option);
+        OptionBox box{&option, stored};
+        QWidget *shown = nullptr;
+        if (option.changed) {
+            box.lines = named(new QPlainTextEdit(stored), name.constData());
+            box.lines->setPlaceholderText(QLatin1String(option.hint));
+            box.lines->setTabChangesFocus(true);
+            box.lines->setFixedHeight(box.lines->fontMetrics().lineSpacing() * 4);
+            shown = box.lines;
+        } else {
+            box.line = named(new QLineEdit(stored), name.constData());
+            box.line->setPlaceholderText(QLatin1String(option.hint));
+            shown = box.line;
+        }
+        optionBoxes << box;
+        moreForm->addRow(captionOf(option), shown);
+    }
+
     auto *system = new QGroupBox(QStringLiteral("Server System"));
     auto *systemLayout = new QVBoxLayout(system);
     systemLayout->addWidget(windowsNtOption);
@@ -57,6 +105,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
     form->addRow(system);
     form->addRow(QStringLiteral("Daily &restarts at:"), scheduleBox);
     form->addRow(probe);
+    form->addRow(more);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &ServerOptionsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ServerOptionsDialog::reject);
@@ -94,6 +143,10 @@ QString ServerOptionsDialog::refusal() const
         if (!value.ok())
             return messageText(value);
     }
+    for (const OptionBox &box : optionBoxes) {
+        if (const Result<QString> storable = box.option->storable(box.text()); box.changed() && !storable.ok())
+            return messageText(storable);
+    }
     return QString();
 }
 
@@ -109,6 +162,12 @@ supervision::EditOutcome ServerOptionsDialog::save()
     for (qsizetype i = 0; outcome.done && i < probeNumberBoxes.size(); ++i)
         outcome = editor.setProbeNumber(id, QLatin1String(supervision::probeNumbers()[std::size_t(i)].name),
                                         probeNumberBoxes[i]->text());
+    // The box holds every entry of a setting of several.
+    for (qsizetype i = 0; outcome.done && i < optionBoxes.size(); ++i) {
+        if (optionBoxes[i].changed())
+            outcome = editor.setServerOption(id, *optionBoxes[i].option, optionBoxes[i].text(),
+                                             supervision::CatalogueEditor::Entries::Replace);
+    }
     return outcome;
 }
 

@@ -3,7 +3,12 @@
 #include <QDialog>
 
 class QLineEdit;
+class QPlainTextEdit;
 class QRadioButton;
+
+namespace wardix::catalogue {
+struct ServerOption;
+}
 
 namespace wardix::supervision {
 class Keeper;
@@ -15,7 +20,8 @@ namespace wardix::window {
 class Dialogs;
 
 // "Server Options" for one server: its own Delay, server system, daily
-// restart times and health probe, stored with its settings. Opened without a nested event
+// restart times, health probe and the settings of the table of server
+// options, stored with its settings. Opened without a nested event
 // loop; OK saves, and refuses values that are no Delay or no schedule.
 class ServerOptionsDialog : public QDialog {
     Q_OBJECT
@@ -29,6 +35,19 @@ public:
     QLineEdit *probeBox;
     // The probe's numbers, in the order of supervision::probeNumbers().
     QList<QLineEdit *> probeNumberBoxes;
+    // A box for each setting of the table of server options, in its order,
+    // named "Opt" and the setting's name ("OptMemoryLimitVal"); a setting of
+    // several entries takes one a line. Only a box changed is checked and saved.
+    struct OptionBox {
+        const catalogue::ServerOption *option;
+        QString stored;
+        QLineEdit *line = nullptr;
+        QPlainTextEdit *lines = nullptr;
+
+        QString text() const;
+        bool changed() const { return text() != stored; }
+    };
+    QList<OptionBox> optionBoxes;
 
     void accept() override;
 

@@ -4,7 +4,7 @@
 // it was started, one "key=value" line each:
 //   cwd=, sid=, stdin= (target of fd 0), sigblk=, sigign= (hex masks from
 //   /proc/self/status), arg= per argv entry (argv[0] included), fd= per open
-//   descriptor.
+//   descriptor, env= per entry of its environment.
 // Values are escaped as fake_server_record.h says, so any argument fits on one line.
 //
 // Then, in the order given: "--say TEXT" writes TEXT and a newline to standard
@@ -14,8 +14,10 @@
 // (numbered_lines.h), one write each, to standard output at about B bytes a
 // second (0: as fast as it can) until killed, "--session-child" leaves behind
 // a child in a session of its own that sleeps until killed (as a program that
-// goes into the background does). Without an ending option it sleeps until
-// killed. Other arguments are ignored.
+// goes into the background does), "--allocate MB" takes MB megabytes of
+// memory and writes to each page of it, so that all of it is resident,
+// "--spin" keeps one core busy until killed. Without an ending option it
+// sleeps until killed. Other arguments are ignored.
 
 #include "fake_server_record.h"
 #include "numbered_lines.h"
@@ -28,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -79,6 +82,8 @@ void record(const char *dir, int argc, char **argv)
     text << "sigign=" << statusField("SigIgn") << '\n';
     for (int i = 0; i < argc; ++i)
         text << "arg=" << escape(argv[i]) << '\n';
+    for (char **entry = environ; *entry; ++entry)
+        text << "env=" << escape(*entry) << '\n';
     if (DIR *fds = opendir("/proc/self/fd")) {
         const int own = dirfd(fds);
         while (const dirent *entry = readdir(fds)) {
@@ -139,6 +144,10 @@ int main(int argc, char **argv)
             std::signal(SIGTERM, SIG_IGN);
             continue;
         }
+        if (option == "--spin") {
+            for (volatile std::uint64_t turns = 0;;)
+                turns = turns + 1;
+        }
         if (option == "--session-child") {
             if (fork() == 0) {
                 setsid();
@@ -161,6 +170,14 @@ int main(int argc, char **argv)
         }
         if (option == "--exit")
             return std::atoi(argv[i + 1]);
+        if (option == "--allocate") {
+            const std::size_t bytes = std::size_t(std::atoi(argv[i + 1])) * 1024 * 1024;
+            char *memory = static_cast<char *>(std::malloc(bytes));
+            if (!memory)
+                std::exit(123);
+            for (std::size_t at = 0; at < bytes; at += 4096)
+                memory[at] = 1;
+        }
         if (option == "--write-rate")
             writeNumberedLines(std::atof(argv[i + 1]));
         if (option == "--sleep") {
