@@ -159,7 +159,21 @@ int countEntries(const std::string &path)
     return n;
 }
 
-// With WHOLE_PROCESS_VERBOSE set, what each descriptor is goes to stderr.
+// The pidfds among pid's descriptors: wardix holds one per server it watches.
+int pidfds(int pid)
+{
+    int n = 0;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        // "pidfd:[...]" where the kernel has a file system for them (6.9 on).
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        n += target == "anon_inode:[pidfd]" || target.rfind("pidfd:", 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+// The descriptors but the pidfds. With WHOLE_PROCESS_VERBOSE set, what each
+// descriptor is goes to stderr.
 int openFds(int pid, const char *when = "")
 {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -171,7 +185,7 @@ int openFds(int pid, const char *when = "")
         }
         std::fprintf(stderr, "\n");
     }
-    return countEntries(dir);
+    return countEntries(dir) - pidfds(pid);
 }
 int threads(int pid) { return countEntries("/proc/" + std::to_string(pid) + "/task"); }
 
@@ -542,7 +556,9 @@ void registerServers(const Options &o, const fs::path &folder, const fs::path &h
     std::string settings = "[Variables]\n";
     for (int i = 1; i <= o.servers; ++i) {
         ids += serverId(i) + "\r\n";
-        settings += serverId(i) + "_Program=" + o.server.string() + "\n" + serverId(i) + "_CommandLine=\n";
+        // The shortest Delay, so that the restart figure shows how soon an end is seen.
+        settings += serverId(i) + "_Program=" + o.server.string() + "\n" + serverId(i) + "_CommandLine=\n" +
+                    serverId(i) + "_Delay=1\n";
     }
     writeText(folder / "IDVAL.DAT", ids);
     writeText(home / ".config/Wardix/Wardix.conf", settings);
@@ -664,7 +680,8 @@ struct Figures {
     Memory memory;
     int threads = 0;
     Cpu idleCpu;
-    int fdsStarted = 0, fdsIdle = 0, fdsRestarted = 0;
+    int fdsStarted = 0, fdsIdle = 0, fdsRestarted = 0;  // pidfds aside
+    int pidfdsRestarted = 0;
     std::optional<double> restartSeconds;
     std::optional<double> statusMs, statusP90Ms;  // the status command, a whole process
     std::optional<double> versionMs;
@@ -859,7 +876,7 @@ int main(int argc, char **argv)
     }
 
     // Restarts: kill some servers of each and wait until each supervisor has
-    // started them again (wardix: next poll, then its 30 s delay).
+    // started them again (wardix: once it has seen them end, then its Delay of 1 s).
     if (o.kills > 0) {
         std::printf("killing %d servers of each and waiting for the restarts\n", o.kills);
         std::fflush(stdout);
@@ -891,8 +908,10 @@ int main(int argc, char **argv)
         for (std::size_t i : waiting)
             std::fprintf(stderr, "whole_process: %s did not restart the killed servers\n", all[i].name);
         sleepFor(1s);
-        for (Supervisor &sup : all)
+        for (Supervisor &sup : all) {
             sup.figures.fdsRestarted = openFds(sup.pid, "after restarts");
+            sup.figures.pidfdsRestarted = pidfds(sup.pid);
+        }
     }
 
     // The status command as a whole process: wardix's against a headless
@@ -975,11 +994,13 @@ int main(int argc, char **argv)
     row(label, wardix.idleCpu.runMs, supervisord.idleCpu.runMs, floor.idleCpu.runMs, 2);
     std::snprintf(label, sizeof label, "CPU while idle %d s, utime+stime (ms, 10 ms ticks)", o.idleSeconds);
     row(label, wardix.idleCpu.tickMs, supervisord.idleCpu.tickMs, floor.idleCpu.tickMs, 0);
-    row("open fds after Start All", wardix.fdsStarted, supervisord.fdsStarted, floor.fdsStarted, 0);
-    row("open fds after idle", wardix.fdsIdle, supervisord.fdsIdle, floor.fdsIdle, 0);
-    std::snprintf(label, sizeof label, "open fds after %d restarts", o.kills);
+    row("open fds after Start All, pidfds aside", wardix.fdsStarted, supervisord.fdsStarted, floor.fdsStarted, 0);
+    row("open fds after idle, pidfds aside", wardix.fdsIdle, supervisord.fdsIdle, floor.fdsIdle, 0);
+    std::snprintf(label, sizeof label, "open fds after %d restarts, pidfds aside", o.kills);
     row(label, wardix.fdsRestarted, supervisord.fdsRestarted, floor.fdsRestarted, 0);
-    std::snprintf(label, sizeof label, "kill of %d servers to all restarted (s)", o.kills);
+    std::snprintf(label, sizeof label, "pidfds after %d restarts", o.kills);
+    row(label, wardix.pidfdsRestarted, supervisord.pidfdsRestarted, floor.pidfdsRestarted, 0);
+    std::snprintf(label, sizeof label, "kill of %d servers to all restarted, Delay 1 (s)", o.kills);
     row(label, wardix.restartSeconds, supervisord.restartSeconds, floor.restartSeconds, 2);
     std::snprintf(label, sizeof label, "status of %d: wardix status / supervisorctl status, median of %d (ms)", n,
                   o.statusRuns);
@@ -996,11 +1017,14 @@ int main(int argc, char **argv)
          wardix.idleCpu.runMs * 60.0 / o.idleSeconds < 10);
     // Qt's painter starts pooled threads (an eventfd each) for the first
     // paints, which end after 30 s idle: compare after idle with after restarts.
-    goal("open fds (after Start All / idle / restarts)",
+    goal("open fds, pidfds aside (after Start All / idle / restarts)",
          std::to_string(wardix.fdsStarted) + " / " + std::to_string(wardix.fdsIdle) + " / " +
              std::to_string(wardix.fdsRestarted),
          "< 30, unchanged by restarts",
          wardix.fdsStarted < 30 && wardix.fdsIdle < 30 && (o.kills == 0 || wardix.fdsRestarted == wardix.fdsIdle));
+    // Each server watched for its end, and no pidfd left of the killed ones.
+    goal("pidfds after restarts", std::to_string(wardix.pidfdsRestarted), "one per server",
+         wardix.pidfdsRestarted == n);
     std::snprintf(label, sizeof label, "status of %d, whole process", n);
     goal(label, number(wardix.statusMs, 1) + " ms", "< 50 ms", wardix.statusMs.value_or(1e9) < 50);
     goal("status against supervisorctl status", ratio(wardix.statusMs, supervisord.statusMs), "< 0.2",

@@ -172,6 +172,21 @@ QString idForDisplay(const QString &id)
     return shown;
 }
 
+QString idWithEscapedBytes(const QString &id)
+{
+    QString text;
+    text.reserve(id.size());
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        if (isEscape(id, i))
+            text += QStringLiteral("\\x%1").arg(id[i].unicode() - EscapeBase, 2, 16, QLatin1Char('0'));
+        else if (id[i] == u'\\')
+            text += QStringLiteral("\\\\");
+        else
+            text += id[i];
+    }
+    return text;
+}
+
 bool idSurvivesFiles(const QString &text)
 {
     return idFromBytes(idToBytes(text)) == text;

@@ -27,6 +27,10 @@ bool holdsBytesOfNoText(QStringView text);
 // The ID with each byte that is not text shown as U+FFFD.
 QString idForDisplay(const QString &id);
 
+// The ID as text that keeps IDs apart as their bytes do: each byte that is
+// not text written as "\xe9", and each backslash doubled.
+QString idWithEscapedBytes(const QString &id);
+
 // True when the files can hold this text as it is: written and read back, it
 // is the same text.
 bool idSurvivesFiles(const QString &text);

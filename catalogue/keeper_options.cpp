@@ -32,6 +32,8 @@ const Known &known(KeeperOptions::Option option)
     return Options[std::size_t(option)];
 }
 
+constexpr auto MetricsKey = "Metrics";
+
 }  // namespace
 
 // This program, by its real path, as the desktop starts it at log-in, on
@@ -66,6 +68,24 @@ Result<> KeeperOptions::set(Option option, bool on) const
         static_cast<void>(applyLoginStart(!on));
     if (saved.ok())
         Q_EMIT changed(option, on);
+    return saved;
+}
+
+QString KeeperOptions::metrics() const
+{
+    return openSettingsStore(QLatin1String(Section))->value(QLatin1String(MetricsKey)).toString();
+}
+
+Result<> KeeperOptions::setMetrics(const QString &address) const
+{
+    SettingsChange change{QLatin1String(Section)};
+    if (address.isEmpty())
+        change.store().remove(QLatin1String(MetricsKey));
+    else
+        change.store().setValue(QLatin1String(MetricsKey), address);
+    const Result<> saved = change.save();
+    if (saved.ok())
+        Q_EMIT metricsChanged(address);
     return saved;
 }
 

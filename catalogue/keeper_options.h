@@ -11,8 +11,8 @@
 
 namespace wardix::catalogue {
 
-// The options that hold for Wardix as a whole, each on or off, in the
-// settings store's group "Options". Off when never set.
+// The options that hold for Wardix as a whole, in the settings store's group
+// "Options": each on or off, and where the metrics are served. Off when never set.
 class KeeperOptions : public QObject {
     Q_OBJECT
 public:
@@ -38,9 +38,17 @@ public:
     static std::optional<Option> named(const QString &name);
     static QStringList names();
 
+    // The option that says where the metrics are served ("127.0.0.1:9464"),
+    // by its name on the command line; empty: nowhere. The address is checked
+    // before it is stored.
+    static constexpr auto MetricsName = "metrics";
+    QString metrics() const;
+    Result<> setMetrics(const QString &address) const;
+
 Q_SIGNALS:
     // An option was stored through this object.
     void changed(wardix::catalogue::KeeperOptions::Option option, bool on) const;
+    void metricsChanged(const QString &address) const;
 
 private:
     Result<> applyLoginStart(bool on) const;

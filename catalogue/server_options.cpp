@@ -15,13 +15,6 @@ Failure refusal(const QString &sentence)
     return failureWith(sentence);
 }
 
-// A line goes to the server as it stands: one that holds a line break or a
-// control character would be read as more than the one line.
-bool isOneLine(const QString &text)
-{
-    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
 // "word rest", split at the first run of spaces.
 std::pair<QString, QString> firstWord(const QString &text)
 {
@@ -62,14 +55,6 @@ Result<QString> storableWarn(const QString &text)
     if (!warn.ok())
         return warn.failure();
     return warn.value() ? warn.value()->text() : QString();
-}
-
-QString envText(const EnvEntries &entries)
-{
-    QStringList lines;
-    for (const EnvEntry &entry : entries)
-        lines << entry.text();
-    return lines.join(u'\n');
 }
 
 Result<QString> storableEnv(const QString &text)
@@ -120,7 +105,7 @@ Result<QString> storableRestartOn(const QString &text)
     const Result<RestartOn> restartOn = parseRestartOn(text);
     if (!restartOn.ok())
         return restartOn.failure();
-    return restartOn.value() == RestartOn::Failure ? QStringLiteral("failure") : QStringLiteral("any");
+    return restartOnText(restartOn.value());
 }
 
 Result<QString> storableMemoryLimit(const QString &text)
@@ -132,16 +117,21 @@ Result<QString> storableMemoryLimit(const QString &text)
 }
 
 const ServerOption Options[] = {
-    {"console", ServerSettings::ConsoleSuffix, storableConsole, "stdin, rcon HOST:PORT or none"},
-    {"stop", ServerSettings::StopSuffix, storableStop, "signal TERM, console TEXT or rcon TEXT"},
-    {"stop-grace", ServerSettings::StopGraceSuffix, storableStopGrace, "10"},
-    {"warn", ServerSettings::WarnSuffix, storableWarn, "none, or 10,5,1 say Restart in {minutes} min"},
-    {"env", ServerSettings::EnvSuffix, storableEnv, "NAME=VALUE or -NAME, one a line", changedStoredEnv},
-    {"restart-on", ServerSettings::RestartOnSuffix, storableRestartOn, "any, or failure"},
-    {"memory-limit", ServerSettings::MemoryLimitSuffix, storableMemoryLimit, "none, or MB"},
+    {"console", ServerSettings::ConsoleSuffix, storableConsole},
+    {"stop", ServerSettings::StopSuffix, storableStop},
+    {"stop-grace", ServerSettings::StopGraceSuffix, storableStopGrace},
+    {"warn", ServerSettings::WarnSuffix, storableWarn},
+    {"env", ServerSettings::EnvSuffix, storableEnv, changedStoredEnv},
+    {"restart-on", ServerSettings::RestartOnSuffix, storableRestartOn},
+    {"memory-limit", ServerSettings::MemoryLimitSuffix, storableMemoryLimit},
 };
 
 }  // namespace
+
+bool isOneLine(const QString &text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
 
 QString ConsoleSetting::text() const
 {
@@ -336,6 +326,14 @@ Result<EnvEntries> changedEnv(EnvEntries entries, const QString &text)
     return entries;
 }
 
+QString envText(const EnvEntries &entries)
+{
+    QStringList lines;
+    for (const EnvEntry &entry : entries)
+        lines << entry.text();
+    return lines.join(u'\n');
+}
+
 QStringList envNames(const EnvEntries &entries)
 {
     QStringList names;
@@ -354,6 +352,11 @@ Result<RestartOn> parseRestartOn(const QString &text)
     return refusal(QStringLiteral("A restart rule is \"any\" (every end is restarted) or \"failure\" (an exit with "
                                   "status 0 is not), not \"%1\".")
                        .arg(text));
+}
+
+QString restartOnText(RestartOn restartOn)
+{
+    return restartOn == RestartOn::Failure ? QStringLiteral("failure") : QStringLiteral("any");
 }
 
 Result<std::optional<int>> parseMemoryLimit(const QString &text)

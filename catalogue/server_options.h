@@ -13,6 +13,10 @@ namespace wardix::catalogue {
 
 class ServerSettings;
 
+// A line goes to a server's console as it stands: one that holds a line
+// break or a control character would be read as more than the one line.
+bool isOneLine(const QString &text);
+
 // Where a server's console is: its standard input, a Source RCON address,
 // or none. "stdin", "rcon HOST:PORT", "none".
 struct ConsoleSetting {
@@ -86,11 +90,14 @@ Result<EnvEntries> changedEnv(EnvEntries entries, const QString &text);
 // The names a server's own environment sets, and those it takes out with a
 // leading "-": what may be shown without the values.
 QStringList envNames(const EnvEntries &entries);
+// The entries as stored, one a line.
+QString envText(const EnvEntries &entries);
 
 // Whether an end with exit status 0 is restarted ("any", as every other
 // end) or is an end the operator wanted ("failure": only failures are).
 enum class RestartOn { Any, Failure };
 Result<RestartOn> parseRestartOn(const QString &text);
+QString restartOnText(RestartOn restartOn);
 
 // Resident memory above which a server is restarted, in MB of 1024 x 1024
 // bytes; "none" or empty for no limit.
@@ -103,8 +110,6 @@ struct ServerOption {
     const char *name;
     const char *suffix;
     Result<QString> (*storable)(const QString &text);
-    // What an empty box of the Server Options dialog shows.
-    const char *hint;
     // A setting of several entries (env): what is stored once the one change
     // text is applied to what was stored. Null: text replaces it.
     Result<QString> (*changed)(const QString &stored, const QString &text) = nullptr;

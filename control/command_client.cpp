@@ -5,12 +5,15 @@
 #include "catalogue/server_options.h"
 #include "control/channel.h"
 #include "control/command_handler.h"
+#include "control/console_session.h"
+#include "control/event_client.h"
 #include "control/front_ends.h"
 #include "control/status_report.h"
 #include "platform/program_session.h"
+#include "supervision/planned_stops.h"
+#include "supervision/log_follower.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
@@ -114,18 +117,44 @@ Result<ClientCommand> parseServerDefinition(ClientCommand command, QStringList a
     return command;
 }
 
+// "--in MINUTES" before any "--", taken out of arguments; 0 when not there.
+Result<int> takeMinutesAhead(const QString &name, QStringList &arguments)
+{
+    const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+    const qsizetype at = arguments.indexOf(QStringLiteral("--in"));
+    if (at < 0 || (end >= 0 && at > end))
+        return 0;
+    bool number = false;
+    const int minutes = arguments.value(at + 1).toInt(&number);
+    if (!number || minutes < 1 || minutes > supervision::PlannedStops::LongestMinutesAhead || at + 1 == end)
+        return failureWith(QStringLiteral("--in takes whole minutes from 1 to %1, as in \"%2 srv1 --in 10\".")
+                               .arg(supervision::PlannedStops::LongestMinutesAhead)
+                               .arg(name));
+    arguments.remove(at, 2);
+    return minutes;
+}
+
 // ID... and the command's own options.
-Result<ClientCommand> parseServerList(ClientCommand command, const QString &name, const QStringList &arguments,
+Result<ClientCommand> parseServerList(ClientCommand command, const QString &name, QStringList arguments,
                                       const QStringList &options)
 {
+    if (command.request.command == Command::Restart || command.request.command == Command::Stop) {
+        const Result<int> minutes = takeMinutesAhead(name, arguments);
+        if (!minutes.ok())
+            return minutes.failure();
+        command.request.inMinutes = minutes.value();
+    }
     const Result<Arguments> split = splitOptions(name, arguments, options);
     if (!split.ok())
         return split.failure();
     const QStringList &given = split.value().options;
     command.request.ids = split.value().operands;
     command.json = given.contains(QStringLiteral("--json"));
+    command.watch = given.contains(QStringLiteral("--watch"));
     command.request.all = given.contains(QStringLiteral("--all"));
     command.request.wait = !given.contains(QStringLiteral("--no-wait"));
+    if (name == QLatin1String("status") && command.json && command.watch)
+        return usage(QStringLiteral("status --watch shows the table; \"wardix events --json\" gives each change as JSON."));
     if (name == QLatin1String("status"))
         return command;
     if (command.request.all == !command.request.ids.isEmpty())
@@ -142,7 +171,17 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
     Request &request = command.request;
     if (name == QLatin1String("status")) {
         request.command = Command::Status;
-        return parseServerList(command, name, arguments, {QStringLiteral("--json")});
+        return parseServerList(command, name, arguments, {QStringLiteral("--json"), QStringLiteral("--watch")});
+    }
+    if (name == QLatin1String("events")) {
+        request.command = Command::Events;
+        const Result<Arguments> split = splitOptions(name, arguments, {QStringLiteral("--json")});
+        if (!split.ok())
+            return split.failure();
+        if (!split.value().operands.isEmpty())
+            return usage(QStringLiteral("events takes no server IDs: it tells the changes of every server."));
+        command.json = !split.value().options.isEmpty();
+        return command;
     }
     if (name == QLatin1String("start") || name == QLatin1String("restart")) {
         request.command = name == QLatin1String("start") ? Command::Start : Command::Restart;
@@ -177,6 +216,32 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
         request.id = split.value().operands[0];
         return command;
     }
+    if (name == QLatin1String("send")) {
+        // send [--] ID TEXT...: every word after the ID is the line's, whatever it looks like.
+        request.command = Command::Send;
+        QStringList words = arguments;
+        if (!words.isEmpty() && words[0] == QLatin1String("--"))
+            words.removeFirst();
+        else if (!words.isEmpty() && words[0].startsWith(u'-'))
+            return usage(QStringLiteral("send has no option %1; an ID that begins with \"-\" goes after \"--\".")
+                             .arg(words[0]));
+        if (words.size() < 2)
+            return usage(QStringLiteral("send takes a server ID and the line to send."));
+        request.id = words.takeFirst();
+        request.line = words.join(u' ');
+        return command;
+    }
+    if (name == QLatin1String("console")) {
+        request.command = Command::Log;
+        const Result<Arguments> split = splitOptions(name, arguments, {});
+        if (!split.ok())
+            return split.failure();
+        if (split.value().operands.size() != 1)
+            return usage(QStringLiteral("console takes one server ID."));
+        request.id = split.value().operands[0];
+        command.attach = true;
+        return command;
+    }
     if (name == QLatin1String("set")) {
         request.command = Command::Set;
         const Result<Arguments> split = splitOptions(name, arguments, {QStringLiteral("--global")});
@@ -185,14 +250,26 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
         request.global = !split.value().options.isEmpty();
         // set [--] ID SETTING VALUE, or set --global OPTION VALUE
         QStringList operands = split.value().operands;
+        // The password is read, never taken from the command line, where every user sees it (ps).
+        if (!request.global && operands.size() >= 2 && operands[1] == QLatin1String("rcon-password")) {
+            if (operands.size() > 2)
+                return usage(QStringLiteral("set ID rcon-password takes no value: any user of this machine can "
+                                            "read a command line, so the password is read from standard input or "
+                                            "typed at a prompt."));
+            request.id = operands[0];
+            request.setting = operands[1];
+            command.readsPassword = true;
+            return command;
+        }
         // A server's value may come as several words ("warn 5,1 say Restart in {minutes} min").
         if (request.global ? operands.size() != 2 : operands.size() < 3) {
             QStringList settings{QStringLiteral("delay, server-system, schedule, probe, probe-grace, probe-every, "
                                                 "probe-timeout, probe-failures")};
             for (const catalogue::ServerOption &option : catalogue::serverOptions())
                 settings << QLatin1String(option.name);
-            return usage(QStringLiteral("set takes a server ID, a setting (%1) and its value, or "
-                                        "--global, an option (%2) and on or off.")
+            return usage(QStringLiteral("set takes a server ID, a setting (%1) and its value (none for "
+                                        "rcon-password, which is read), or --global, an option (%2) and on or off, "
+                                        "or metrics and HOST:PORT or off.")
                              .arg(settings.join(QStringLiteral(", ")),
                                   catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
         }
@@ -205,19 +282,32 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
     return usage(QStringLiteral("Unexpected argument '%1'.").arg(name));
 }
 
-Result<Answer> ask(const QString &dataFolder, const Request &request)
+QString shownFolder(const QString &dataFolder)
 {
-    const QString shown = QDir::toNativeSeparators(QDir(dataFolder).absolutePath());
+    return QDir::toNativeSeparators(QDir(dataFolder).absolutePath());
+}
+
+Result<> connectToKeeper(QLocalSocket &socket, const QString &dataFolder)
+{
+    const QString shown = shownFolder(dataFolder);
     const Result<QString> name = Channel(dataFolder).name();
     if (!name.ok())
         return failureWith(QStringLiteral("No Wardix runs on the data folder %1: %2").arg(shown, messageText(name)));
-    QLocalSocket socket;
     socket.connectToServer(name.value());
     if (!socket.waitForConnected(ConnectTimeLimitMs))
         return failureWith(QStringLiteral("No Wardix runs on the data folder %1.").arg(shown));
+    return {};
+}
+
+Result<Answer> ask(const QString &dataFolder, const Request &request)
+{
+    QLocalSocket socket;
+    if (const Result<> connected = connectToKeeper(socket, dataFolder); !connected.ok())
+        return connected.failure();
     socket.write(request.encode());
-    const bool waits = request.command == Command::Restart || (request.command == Command::Stop && request.wait);
-    const int limit = waits ? int(std::chrono::milliseconds(CommandHandler::WaitLimit).count()) + AnswerTimeLimitMs
+    const bool waits = request.inMinutes == 0
+                       && (request.command == Command::Restart || (request.command == Command::Stop && request.wait));
+    const int limit = waits ? int(std::chrono::milliseconds(CommandHandler::LongestWait).count()) + AnswerTimeLimitMs
                             : AnswerTimeLimitMs;
     QByteArray received;
     QDeadlineTimer deadline(limit);
@@ -228,97 +318,81 @@ Result<Answer> ask(const QString &dataFolder, const Request &request)
     received += socket.readAll();
     const Result<Answer> answer = Answer::decode(received.left(received.indexOf('\n')));
     if (!answer.ok())
-        return failureWith(QStringLiteral("The Wardix of the data folder %1 gave no answer.").arg(shown));
+        return failureWith(QStringLiteral("The Wardix of the data folder %1 gave no answer.").arg(shownFolder(dataFolder)));
     return answer;
 }
 
 namespace {
 
-// The last bytes read of a log, to tell it from one emptied and refilled.
-constexpr qsizetype TailBytes = 64;
-
-// Writes file from position to its end; returns where that end was, and
-// keeps the bytes just before it in tail.
-qint64 writeFrom(QFile &file, qint64 position, QByteArray &tail)
-{
-    file.seek(position);
-    for (QByteArray chunk; !(chunk = file.read(64 * 1024)).isEmpty(); position += chunk.size()) {
-        writeOut(stdout, chunk);
-        tail = QByteArray(tail + chunk).right(TailBytes);
-    }
-    return position;
-}
-
-// Whether the log was emptied since it was read up to position: it is
-// shorter, or holds other bytes just before position than those read there.
-bool emptiedSince(QFile &log, qint64 position, const QByteArray &tail)
-{
-    if (log.size() < position)
-        return true;
-    return log.seek(position - tail.size()) && log.read(tail.size()) != tail;
-}
-
-// Why the log cannot be read; empty when it only is not there yet.
-QString openProblem(const QFile &log)
-{
-    std::error_code error;
-    static_cast<void>(std::filesystem::status(catalogue::toPlatformPath(log.fileName()), error));
-    if (error == std::errc::no_such_file_or_directory)
-        return QString();
-    return QStringLiteral("Cannot open the log %1: %2")
-        .arg(QDir::toNativeSeparators(log.fileName()),
-             error ? catalogue::fromPlatformText(error.message()) : log.errorString());
-}
-
-// Writes the log from where it was left. A rotation copies the log to
-// <log>.1 and empties it in place: once the log has been emptied, the rest of
-// what followed the place left is in that copy, and the log itself is read
-// again from its start.
+// Writes the log; following it, what is added to it as it comes.
 int showLog(const QString &path, bool follow)
 {
-    qint64 position = 0;
-    QByteArray tail;
-    for (bool first = true;; first = false) {
-        QFile log(path);
-        if (log.open(QIODevice::ReadOnly)) {
-            if (emptiedSince(log, position, tail)) {
-                QFile older(path + QStringLiteral(".1"));
-                if (older.open(QIODevice::ReadOnly) && older.size() > position)
-                    writeFrom(older, position, tail);
-                position = 0;
-                tail.clear();
-            }
-            position = writeFrom(log, position, tail);
-        } else if (first) {
-            if (const QString problem = openProblem(log); !problem.isEmpty()) {
-                say(stderr, problem);
-                return int(Outcome::Refused);
-            }
-            if (!follow) {
-                say(stderr, QStringLiteral("The server has written no output yet."));
-                return int(Outcome::Done);
-            }
-        }
-        if (!follow)
-            return int(Outcome::Done);
-        QThread::msleep(250);
+    supervision::LogFollower log(path);
+    QObject::connect(&log, &supervision::LogFollower::output, [](const QByteArray &bytes) { writeOut(stdout, bytes); });
+    const Result<bool> there = log.readNew();
+    if (!there.ok()) {
+        say(stderr, messageText(there));
+        return int(Outcome::Refused);
+    }
+    if (!follow) {
+        if (!there.value())
+            say(stderr, QStringLiteral("The server has written no output yet."));
+        return int(Outcome::Done);
+    }
+    for (;;) {
+        QThread::msleep(supervision::LogFollower::Interval.count());
+        static_cast<void>(log.readNew());
     }
 }
 
 }  // namespace
 
-int runCommand(const ClientCommand &command, const QString &dataFolder)
+std::optional<Answer> askOrSayWhyNot(const QString &dataFolder, const Request &request, int &exitCode)
 {
-    const Result<Answer> asked = ask(dataFolder, command.request);
+    const Result<Answer> asked = ask(dataFolder, request);
     if (!asked.ok()) {
         say(stderr, messageText(asked));
-        return int(Outcome::NoKeeper);
+        exitCode = int(Outcome::NoKeeper);
+        return std::nullopt;
     }
-    const Answer &answer = asked.value();
-    if (answer.outcome != Outcome::Done) {
-        say(stderr, answer.message);
-        return int(answer.outcome);
+    if (asked.value().outcome != Outcome::Done) {
+        say(stderr, asked.value().message);
+        exitCode = int(asked.value().outcome);
+        return std::nullopt;
     }
+    return asked.value();
+}
+
+void showConsoleAnswer(const Answer &answer)
+{
+    const QString text = answer.fields.value(QStringLiteral("answer")).toString();
+    if (!text.isEmpty())
+        writeOut(stdout, QByteArray::fromStdString(catalogue::toPlatformText(text.endsWith(u'\n') ? text : text + u'\n')));
+}
+
+int runCommand(const ClientCommand &command, const QString &dataFolder)
+{
+    Request request = command.request;
+    if (command.attach)
+        return attachConsole(dataFolder, request.id);
+    if (command.request.command == Command::Events)
+        return followEvents(dataFolder, command.json);
+    if (command.watch)
+        return watchStatus(dataFolder, command.request.ids);
+    if (command.readsPassword) {
+        const std::optional<std::string> typed = platform::readHiddenLine(
+            catalogue::toPlatformText(QStringLiteral("RCON password of server \"%1\": ").arg(request.id)));
+        if (!typed) {
+            say(stderr, QStringLiteral("No password was given: the input ended first. An empty line removes the stored one."));
+            return int(Outcome::UsageError);
+        }
+        request.value = catalogue::fromPlatformText(*typed);
+    }
+    int refusal = 0;
+    const std::optional<Answer> asked = askOrSayWhyNot(dataFolder, request, refusal);
+    if (!asked)
+        return refusal;
+    const Answer &answer = *asked;
     say(stdout, answer.message);
     switch (command.request.command) {
     case Command::Status: {
@@ -329,6 +403,9 @@ int runCommand(const ClientCommand &command, const QString &dataFolder)
     }
     case Command::Log:
         return showLog(answer.fields.value(QStringLiteral("path")).toString(), command.follow);
+    case Command::Send:
+        showConsoleAnswer(answer);
+        break;
     default:
         break;
     }

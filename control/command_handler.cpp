@@ -1,5 +1,6 @@
 #include "control/command_handler.h"
 
+#include "control/metrics_report.h"
 #include "control/status_report.h"
 #include "catalogue/server_options.h"
 #include "supervision/daily_restarts.h"
@@ -23,6 +24,20 @@ Answer refused(const QString &message)
     return {Outcome::Refused, message, {}};
 }
 
+// "stdin", "rcon", or null for none.
+QJsonValue consoleKind(const catalogue::ConsoleSetting &console)
+{
+    switch (console.kind) {
+    case catalogue::ConsoleSetting::Kind::Stdin:
+        return QStringLiteral("stdin");
+    case catalogue::ConsoleSetting::Kind::Rcon:
+        return QStringLiteral("rcon");
+    case catalogue::ConsoleSetting::Kind::None:
+        break;
+    }
+    return QJsonValue();
+}
+
 // A change of the catalogue, with the sentence the window would show.
 Answer answerOf(const supervision::EditOutcome &outcome)
 {
@@ -32,8 +47,10 @@ Answer answerOf(const supervision::EditOutcome &outcome)
 }  // namespace
 
 CommandHandler::CommandHandler(supervision::Keeper &keeper, const QString &mode, QObject *parent)
-    : QObject(parent), keeper(keeper), mode(mode)
+    : QObject(parent), keeper(keeper), mode(mode),
+      metrics([this] { return metricsText(this->keeper.model(), std::chrono::milliseconds(running.elapsed())); })
 {
+    running.start();
     connect(&keeper.supervisor(), &supervision::Supervisor::serversChanged, this, &CommandHandler::checkWaiting);
     waitTimer.setInterval(1000);
     connect(&waitTimer, &QTimer::timeout, this, &CommandHandler::checkWaiting);
@@ -52,6 +69,8 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
         return reply(withStateSaved(start(request)));
     case Command::Stop:
     case Command::Restart:
+        if (request.inMinutes != 0)
+            return reply(plan(request));
         return stop(request, request.command == Command::Restart,
                     [this, reply](const Answer &answer) { reply(withStateSaved(answer)); });
     case Command::Add:
@@ -66,6 +85,11 @@ void CommandHandler::handle(const Request &request, const Reply &reply)
         return reply(logPath(request));
     case Command::Set:
         return reply(set(request));
+    case Command::Send:
+        return send(request, reply);
+    case Command::Events:
+        // A subscription lives on its connection: only the command server takes it.
+        return reply({Outcome::UsageError, QStringLiteral("events are sent only on a connection of their own"), {}});
     }
 }
 
@@ -99,6 +123,39 @@ Result<std::vector<int>> CommandHandler::slotsOf(const QStringList &ids) const
     return slots;
 }
 
+Result<std::vector<int>> CommandHandler::slotsNamed(const Request &request) const
+{
+    if (!request.all)
+        return slotsOf(request.ids);
+    std::vector<int> slots;
+    for (int slot = 1; slot <= keeper.model().serverCount(); ++slot)
+        slots.push_back(slot);
+    return slots;
+}
+
+CommandHandler::Plans CommandHandler::plansOf(const std::vector<int> &slots) const
+{
+    Plans plans;
+    for (const int slot : slots) {
+        const QString &id = keeper.model().server(slot).id;
+        if (const std::optional<supervision::PlannedStop> plan = keeper.plans().planOf(id))
+            plans.emplace_back(id, *plan);
+    }
+    return plans;
+}
+
+QStringList CommandHandler::cancelled(const Plans &before) const
+{
+    QStringList sentences;
+    for (const auto &[id, plan] : before) {
+        const std::optional<supervision::PlannedStop> now = keeper.plans().planOf(id);
+        if (!now || now->at != plan.at)
+            sentences << QStringLiteral("The planned %1 of server \"%2\" at %3 is cancelled.")
+                             .arg(plan.actionName(), id, plan.momentText(std::chrono::system_clock::now()));
+    }
+    return sentences;
+}
+
 Answer CommandHandler::status(const Request &request) const
 {
     Result<std::vector<int>> slots = slotsOf(request.ids);
@@ -115,6 +172,8 @@ Answer CommandHandler::status(const Request &request) const
         fields.insert(QStringLiteral("schedule"), keeper.settings().schedule(server.id));
         fields.insert(QStringLiteral("env"), QJsonArray::fromStringList(
                                                  catalogue::envNames(catalogue::storedEnv(keeper.settings(), server.id))));
+        fields.insert(QStringLiteral("planned"), plannedFields(keeper.plans().planOf(server.id)));
+        fields.insert(QStringLiteral("console"), consoleKind(catalogue::storedConsole(keeper.settings(), server.id)));
         servers.append(fields);
     }
     return {Outcome::Done, QString(), {{QStringLiteral("servers"), servers}}};
@@ -123,22 +182,24 @@ Answer CommandHandler::status(const Request &request) const
 Answer CommandHandler::start(const Request &request)
 {
     supervision::Supervisor &supervisor = keeper.supervisor();
-    if (request.all) {
-        const QStringList failures = supervisor.startAll();
-        return failures.isEmpty() ? Answer{} : refused(failures.join(u'\n'));
-    }
-    const Result<std::vector<int>> slots = slotsOf(request.ids);
+    const Result<std::vector<int>> slots = slotsNamed(request);
     if (!slots.ok())
         return refused(messageText(slots));
-    QStringList notices;
+    const Plans before = plansOf(slots.value());
     QStringList failures;
-    for (const int slot : slots.value()) {
-        const supervision::Supervisor::StartAnswer answer = supervisor.startServer(slot);
-        if (!answer.failure.isEmpty())
-            failures << answer.failure;
-        else if (!answer.notice.isEmpty())
-            notices << answer.notice;
+    QStringList started;
+    if (request.all) {
+        failures = supervisor.startAll();
+    } else {
+        for (const int slot : slots.value()) {
+            const supervision::Supervisor::StartAnswer answer = supervisor.startServer(slot);
+            if (!answer.failure.isEmpty())
+                failures << answer.failure;
+            else if (!answer.notice.isEmpty())
+                started << answer.notice;
+        }
     }
+    const QStringList notices = cancelled(before) + started;
     if (!failures.isEmpty())
         return refused((notices + failures).join(u'\n'));
     return {Outcome::Done, notices.join(u'\n'), {}};
@@ -148,19 +209,18 @@ void CommandHandler::stop(const Request &request, bool restart, const Reply &rep
 {
     supervision::Supervisor &supervisor = keeper.supervisor();
     const supervision::ServerModel &servers = keeper.model();
-    Result<std::vector<int>> slots = slotsOf(request.ids);
+    const Result<std::vector<int>> slots = slotsNamed(request);
     if (!slots.ok())
         return reply(refused(messageText(slots)));
-    if (request.all) {
-        slots.value().clear();
-        for (int slot = 1; slot <= servers.serverCount(); ++slot)
-            slots.value().push_back(slot);
+    const Plans before = plansOf(slots.value());
+    if (request.all)
         supervisor.stopAll();
-    }
     QStringList ids;
     QStringList failures;
+    int longestGrace = 0;
     for (const int slot : slots.value()) {
         ids << servers.server(slot).id;
+        longestGrace = std::max(longestGrace, catalogue::storedStopGraceSeconds(keeper.settings(), ids.last()));
         if (restart) {
             if (const QString failure = supervisor.restartServer(slot); !failure.isEmpty())
                 failures << failure;
@@ -168,12 +228,45 @@ void CommandHandler::stop(const Request &request, bool restart, const Reply &rep
             supervisor.stopServer(slot);
         }
     }
+    const QStringList notices = cancelled(before);
     if (!failures.isEmpty())
-        return reply(refused(failures.join(u'\n')));
+        return reply(refused((notices + failures).join(u'\n')));
     if (!request.wait && !restart)
-        return reply({});
-    waiting.push_back({ids, restart, reply, std::chrono::steady_clock::now() + WaitLimit});
+        return reply({Outcome::Done, notices.join(u'\n'), {}});
+    const auto waitLimit = std::chrono::seconds(longestGrace) + WaitBeyondGrace;
+    waiting.push_back({ids, restart, reply, std::chrono::steady_clock::now() + waitLimit, notices});
     checkWaiting();
+}
+
+Answer CommandHandler::plan(const Request &request)
+{
+    using supervision::PlannedStop;
+    using supervision::PlannedStops;
+    if (request.inMinutes < 1 || request.inMinutes > PlannedStops::LongestMinutesAhead)
+        return {Outcome::UsageError,
+                QStringLiteral("A restart or stop is planned 1 to %1 minutes ahead, not %2.")
+                    .arg(PlannedStops::LongestMinutesAhead)
+                    .arg(request.inMinutes),
+                {}};
+    const Result<std::vector<int>> slots = slotsNamed(request);
+    if (!slots.ok())
+        return refused(messageText(slots));
+    const bool restart = request.command == Request::Command::Restart;
+    QStringList said;
+    QString problem;
+    for (const int slot : slots.value()) {
+        const QString &id = keeper.model().server(slot).id;
+        const Result<> saved =
+            keeper.plans().plan(slot, restart ? PlannedStop::Action::Restart : PlannedStop::Action::Stop, request.inMinutes);
+        if (!saved.ok())
+            problem = messageText(saved);
+        said << QStringLiteral("Server \"%1\" %2 at %3.")
+                    .arg(id, restart ? QStringLiteral("restarts") : QStringLiteral("stops"),
+                         keeper.plans().planOf(id)->momentText(std::chrono::system_clock::now()));
+    }
+    if (!problem.isEmpty())
+        return refused(said.join(u'\n') + QStringLiteral("\nDone, but the next run of Wardix will not know it: ") + problem);
+    return {Outcome::Done, said.join(u'\n'), {}};
 }
 
 Answer CommandHandler::outcomeOf(const Waiting &wait) const
@@ -192,7 +285,9 @@ Answer CommandHandler::outcomeOf(const Waiting &wait) const
             problems << QStringLiteral("Server \"%1\" was stopped but could not be started: %2")
                             .arg(id, server.comment);
     }
-    return problems.isEmpty() ? Answer{} : refused(problems.join(u'\n'));
+    if (!problems.isEmpty())
+        return refused((wait.notices + problems).join(u'\n'));
+    return {Outcome::Done, wait.notices.join(u'\n'), {}};
 }
 
 void CommandHandler::checkWaiting()
@@ -226,6 +321,17 @@ Answer CommandHandler::remove(const Request &request)
     return answerOf(keeper.editor().remove(slot));
 }
 
+void CommandHandler::send(const Request &request, const Reply &reply)
+{
+    if (const QString unknown = keeper.editor().unknownIdMessage(request.id); !unknown.isEmpty())
+        return reply(refused(unknown));
+    keeper.consoles().send(request.id, request.line, [reply](const Result<QString> &answer) {
+        if (!answer.ok())
+            return reply(refused(messageText(answer)));
+        reply({Outcome::Done, QString(), {{QStringLiteral("answer"), answer.value()}}});
+    });
+}
+
 Answer CommandHandler::logPath(const Request &request) const
 {
     if (const QString unknown = keeper.editor().unknownIdMessage(request.id); !unknown.isEmpty())
@@ -233,14 +339,49 @@ Answer CommandHandler::logPath(const Request &request) const
     return {Outcome::Done, QString(), {{QStringLiteral("path"), keeper.outputLogs().pathFor(request.id)}}};
 }
 
+Result<> CommandHandler::serveMetrics()
+{
+    const QString stored = keeper.options().metrics();
+    if (stored.isEmpty())
+        return {};
+    const Result<MetricsAddress> address = MetricsAddress::parse(stored);
+    if (!address.ok())
+        return address.failure();
+    return metrics.serveAt(address.value());
+}
+
+Answer CommandHandler::setMetrics(const QString &value)
+{
+    std::optional<MetricsAddress> address;
+    if (value != QLatin1String("off")) {
+        const Result<MetricsAddress> parsed = MetricsAddress::parse(value);
+        if (!parsed.ok())
+            return {Outcome::UsageError, messageText(parsed), {}};
+        address = parsed.value();
+    }
+    const std::optional<MetricsAddress> before = metrics.address();
+    if (const Result<> serving = metrics.serveAt(address); !serving.ok())
+        return refused(messageText(serving));
+    if (const Result<> saved = keeper.options().setMetrics(address ? address->text() : QString()); !saved.ok()) {
+        static_cast<void>(metrics.serveAt(before));
+        return refused(messageText(saved));
+    }
+    if (!address)
+        return {};
+    return {Outcome::Done, QStringLiteral("Wardix serves its metrics at http://%1/metrics.").arg(address->text()), {}};
+}
+
 Answer CommandHandler::setOption(const Request &request)
 {
     using catalogue::KeeperOptions;
+    if (request.setting == QLatin1String(KeeperOptions::MetricsName))
+        return setMetrics(request.value);
     const std::optional<KeeperOptions::Option> option = KeeperOptions::named(request.setting);
     if (!option)
         return {Outcome::UsageError,
-                QStringLiteral("There is no option \"%1\"; there are %2.")
-                    .arg(request.setting, KeeperOptions::names().join(QStringLiteral(", "))),
+                QStringLiteral("There is no option \"%1\"; there are %2 and %3.")
+                    .arg(request.setting, KeeperOptions::names().join(QStringLiteral(", ")),
+                         QLatin1String(KeeperOptions::MetricsName)),
                 {}};
     if (request.value != QLatin1String("on") && request.value != QLatin1String("off"))
         return {Outcome::UsageError, QStringLiteral("An option is \"on\" or \"off\", not \"%1\".").arg(request.value), {}};
@@ -275,6 +416,8 @@ Answer CommandHandler::set(const Request &request)
         if (const Result<int> value = supervision::probeNumberValue(*number, request.value); !value.ok())
             return {Outcome::UsageError, messageText(value), {}};
         return answerOf(keeper.editor().setProbeNumber(request.id, request.setting, request.value));
+    } else if (request.setting == QLatin1String("rcon-password")) {
+        return answerOf(keeper.editor().setRconPassword(request.id, request.value));
     } else if (const catalogue::ServerOption *option = catalogue::serverOptionNamed(request.setting)) {
         if (const Result<QString> storable = option->storable(request.value); !storable.ok())
             return {Outcome::UsageError, messageText(storable), {}};

@@ -2,78 +2,64 @@
 
 #include "control/channel.h"
 #include "control/command_handler.h"
+#include "control/one_request_connection.h"
 
 #include <QLocalSocket>
 #include <QPointer>
-#include <QTimer>
 
 namespace wardix::control {
 
 namespace {
 
-// One client's connection: reads its request line within the time limit.
-class Connection : public QObject {
+// One client's connection: one request line, or a subscription to the events.
+class Connection : public OneRequestConnection<QLocalSocket> {
 public:
-    Connection(QLocalSocket *socket, CommandHandler &handler, int &open)
-        : QObject(socket), socket(socket), handler(handler), open(open)
+    Connection(QLocalSocket *socket, CommandHandler &handler, EventSubscriptions &subscriptions, int &open)
+        : OneRequestConnection(socket, Channel::MaxRequestBytes, Channel::RequestTimeLimitMs, open), handler(handler),
+          subscriptions(subscriptions)
     {
-        ++open;
-        connect(socket, &QLocalSocket::readyRead, this, &Connection::read);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(Channel::RequestTimeLimitMs, this, [this] {
-            if (!answered)
-                finish({Outcome::UsageError, QStringLiteral("no whole request in time"), {}});
-        });
         read();
     }
-    ~Connection() override { --open; }
 
 private:
-    void read()
+    qsizetype requestEnd(const QByteArray &received) const override { return received.indexOf('\n'); }
+
+    void take(const QByteArray &line) override
     {
-        if (answered)
-            return;
-        buffer += socket->read(Channel::MaxRequestBytes + 1 - buffer.size());
-        const qsizetype end = buffer.indexOf('\n');
-        if (end < 0) {
-            if (buffer.size() > Channel::MaxRequestBytes)
-                finish({Outcome::UsageError, QStringLiteral("the request is larger than 64 KiB"), {}});
+        const Result<Request> request = Request::decode(line);
+        if (!request.ok()) {
+            answer({Outcome::UsageError, QStringLiteral("malformed request: ") + messageText(request), {}});
             return;
         }
-        const Result<Request> request = Request::decode(buffer.left(end));
-        buffer.clear();
-        answered = true;
-        if (!request.ok()) {
-            finish({Outcome::UsageError, QStringLiteral("malformed request: ") + messageText(request), {}});
+        if (request.value().command == Request::Command::Events) {
+            subscriptions.subscribe(socket);
             return;
         }
         QPointer<QLocalSocket> alive(socket);
         handler.handle(request.value(), [this, alive](const Answer &answer) {
             if (alive)
-                finish(answer);
+                this->answer(answer);
         });
     }
 
-    void finish(const Answer &answer)
+    QByteArray tooLarge() const override
     {
-        answered = true;
-        socket->write(answer.encode());
-        // Closes once the answer is written; a client that never reads it
-        // is dropped with the rest of its connection.
-        socket->disconnectFromServer();
-        QTimer::singleShot(Channel::RequestTimeLimitMs, socket, &QLocalSocket::abort);
+        return Answer{Outcome::UsageError, QStringLiteral("the request is larger than 64 KiB"), {}}.encode();
     }
+    QByteArray tooSlow() const override
+    {
+        return Answer{Outcome::UsageError, QStringLiteral("no whole request in time"), {}}.encode();
+    }
+    void answer(const Answer &answer) { finish(answer.encode()); }
 
-    QLocalSocket *socket;
     CommandHandler &handler;
-    int &open;
-    QByteArray buffer;
-    bool answered = false;
+    EventSubscriptions &subscriptions;
 };
 
 }  // namespace
 
-CommandServer::CommandServer(CommandHandler &handler, QObject *parent) : QObject(parent), handler(handler)
+CommandServer::CommandServer(CommandHandler &handler, supervision::ServerEvents &events, QObject *parent)
+    : QObject(parent), handler(handler), subscriptions(events)
 {
     server.setSocketOptions(QLocalServer::UserAccessOption);
     server.setMaxPendingConnections(MaxConnections);
@@ -101,7 +87,7 @@ void CommandServer::accept()
             socket->deleteLater();
             continue;
         }
-        new Connection(socket, handler, open);
+        new Connection(socket, handler, subscriptions, open);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/result_text.h"
 #include "control/channel.h"
+#include "control/event_subscriptions.h"
 
 #include <QLocalServer>
 #include <QObject>
@@ -13,7 +14,8 @@ namespace wardix::control {
 class CommandHandler;
 
 // The keeper's end of the channel: takes one request per connection, hands
-// it to the handler and writes its answer. A client that sends too much,
+// it to the handler and writes its answer, or, for "events", keeps the
+// connection to send it the keeper's events. A client that sends too much,
 // something that is no request, or nothing in time is answered with an error
 // or dropped; none of them holds up the keeper.
 class CommandServer : public QObject {
@@ -22,7 +24,7 @@ public:
     // More connections at once than any script makes are closed unanswered.
     static constexpr int MaxConnections = 200;
 
-    CommandServer(CommandHandler &handler, QObject *parent = nullptr);
+    CommandServer(CommandHandler &handler, supervision::ServerEvents &events, QObject *parent = nullptr);
     ~CommandServer() override;
 
     // Listens on the channel of dataFolder; a socket left by a keeper that
@@ -34,9 +36,11 @@ private:
     void accept();
 
     CommandHandler &handler;
+    EventSubscriptions subscriptions;
+    // Outlives the server, whose connections count themselves out when it deletes them.
+    int open = 0;
     QLocalServer server;
     std::optional<Channel> channel;
-    int open = 0;
 };
 
 }  // namespace wardix::control

@@ -36,9 +36,11 @@ std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper)
 {
     auto channel = std::make_unique<QObject>();
     auto *handler = new CommandHandler(keeper, QStringLiteral("window"), channel.get());
-    auto *server = new CommandServer(*handler, channel.get());
+    auto *server = new CommandServer(*handler, keeper.events(), channel.get());
     if (const Result<> listening = server->listen(keeper.dataFolder()); !listening.ok())
         printLine(stderr, messageText(listening));
+    if (const Result<> serving = handler->serveMetrics(); !serving.ok())
+        printLine(stderr, messageText(serving));
     return channel;
 }
 

@@ -38,9 +38,9 @@ int runHeadlessKeeper(const QString &dataFolder);
 // which (a window, or one without a window, and its process) when it answers.
 QString folderTakenMessage(const QString &dataFolder, const Result<> &lockFailure);
 
-// Takes commands for the keeper of the window for as long as the returned
-// object lives; without it the window works on, and the reason is written to
-// standard error.
+// Takes commands for the keeper of the window, and serves its metrics, for as
+// long as the returned object lives; without them the window works on, and the
+// reason is written to standard error.
 std::unique_ptr<QObject> serveCommands(supervision::Keeper &keeper);
 
 }  // namespace wardix::control

@@ -70,11 +70,14 @@ int runHeadlessKeeper(const QString &dataFolder)
     // One line for each event, so that the journal tells what the servers did.
     QObject::connect(&keeper.supervisor(), &supervision::Supervisor::told, [](const QString &line) { report(line); });
     CommandHandler handler(keeper, QStringLiteral("headless"));
-    CommandServer server(handler);
+    CommandServer server(handler, keeper.events());
     if (const Result<> listening = server.listen(dataFolder); !listening.ok()) {
         report(messageText(listening));
         return 1;
     }
+    // Not fatal: the servers are kept all the same.
+    if (const Result<> serving = handler.serveMetrics(); !serving.ok())
+        report(messageText(serving));
     if (const supervision::Keeper::Notice notice = keeper.load(); !notice.text.isEmpty())
         report(notice.text + u' ' + notice.details);
 

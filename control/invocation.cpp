@@ -8,7 +8,9 @@ namespace {
 
 const QStringList Commands{QStringLiteral("status"), QStringLiteral("start"),  QStringLiteral("stop"),
                            QStringLiteral("restart"), QStringLiteral("add"),   QStringLiteral("update"),
-                           QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set")};
+                           QStringLiteral("remove"), QStringLiteral("log"),    QStringLiteral("set"),
+                           QStringLiteral("send"),   QStringLiteral("console"),
+                           QStringLiteral("events")};
 
 Invocation usageError(const QString &problem)
 {
@@ -81,13 +83,22 @@ QString Invocation::helpText()
         "servers without a window. A command goes to the Wardix that runs on the\n"
         "data folder:\n"
         "  status [ID...] [--json]        each server's state, pid, up time, restarts, last end, comment\n"
+        "  status [ID...] --watch         the same, shown again on every change until interrupted\n"
+        "  events [--json]                each change of a server as it happens, one line each\n"
         "  start ID... | --all            start servers\n"
-        "  stop ID... | --all [--no-wait] stop servers (by force after the grace period)\n"
+        "  stop ID... | --all [--no-wait] stop servers (by force after their stop grace)\n"
         "  restart ID... | --all          stop, then start again (not counted as a restart)\n"
+        "  stop|restart ID... | --all --in MINUTES\n"
+        "                                 plan it, with warnings before; a start or stop cancels it\n"
         "  add ID PROGRAM [-- ARG...]     register a server; or --command-line TEXT\n"
         "  update ID PROGRAM [-- ARG...]  change its program and command line\n"
         "  remove ID                      remove it from the list (a running one keeps running)\n"
         "  log ID [--follow]              its output\n"
+        "  send ID TEXT...                one line to its console; an RCON's answer is shown\n"
+        "  console ID                     its output as it comes, and each line typed to its console\n"
+        "  set ID console stdin | \"rcon HOST:PORT\" | none\n"
+        "                                 where its console is, from its next start\n"
+        "  set ID rcon-password           its RCON password, read from standard input or a prompt\n"
         "  set ID delay SECONDS           the wait before a restart\n"
         "  set ID server-system nt|9x     nt closes a crash-report window before a restart\n"
         "  set ID schedule HH:MM[,HH:MM...] | none\n"
@@ -96,7 +107,14 @@ QString Invocation::helpText()
         "                                 its health probe: tcp, udp or a2s\n"
         "  set ID probe-grace|probe-every|probe-timeout SECONDS, probe-failures N\n"
         "                                 when it probes, and how many failures restart it\n"
+        "  set ID stop \"signal NAME\" | \"console TEXT[;TEXT...]\" | \"rcon TEXT[;TEXT...]\"\n"
+        "                                 how it is asked to end\n"
+        "  set ID stop-grace SECONDS      how long it may take to end before it is forced\n"
+        "  set ID warn \"MINUTES[,MINUTES...] TEXT\" | none\n"
+        "                                 what its console is told before a scheduled or planned restart or stop\n"
         "  set --global OPTION on|off     start-wanted, back-off, tray or login-start\n"
+        "  set --global metrics HOST:PORT | off\n"
+        "                                 serve metrics for Prometheus at http://HOST:PORT/metrics\n"
         "An ID that begins with \"-\" goes after \"--\": wardix stop -- --x,\n"
         "wardix set -- --x delay 5, wardix add -- --x PROGRAM.\n"
         "\n"

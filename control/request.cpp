@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace wardix::control {
@@ -12,7 +13,7 @@ namespace {
 
 using Command = Request::Command;
 
-constexpr std::array<std::pair<Command, const char *>, 10> CommandNames{{
+constexpr std::array<std::pair<Command, const char *>, 12> CommandNames{{
     {Command::Hello, "hello"},
     {Command::Status, "status"},
     {Command::Start, "start"},
@@ -23,6 +24,8 @@ constexpr std::array<std::pair<Command, const char *>, 10> CommandNames{{
     {Command::Remove, "remove"},
     {Command::Log, "log"},
     {Command::Set, "set"},
+    {Command::Send, "send"},
+    {Command::Events, "events"},
 }};
 
 QString nameOf(Command command)
@@ -68,6 +71,17 @@ public:
             fail(key, "true or false");
         return value.toBool();
     }
+    // A whole number; fallback when it is not there.
+    int number(const char *key, int fallback)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined())
+            return fallback;
+        const double number = value.toDouble();
+        if (!value.isDouble() || number != double(qint64(number)) || std::abs(number) > 1e9)
+            fail(key, "a whole number");
+        return value.toInt(fallback);
+    }
     QStringList texts(const char *key)
     {
         QStringList list;
@@ -111,8 +125,11 @@ QByteArray Request::encode() const
         object.insert(QStringLiteral("wait"), false);
     if (global)
         object.insert(QStringLiteral("global"), true);
+    if (inMinutes != 0)
+        object.insert(QStringLiteral("inMinutes"), inMinutes);
     const std::pair<const char *, const QString *> texts[] = {
-        {"id", &id}, {"program", &program}, {"commandLine", &commandLine}, {"setting", &setting}, {"value", &value}};
+        {"id", &id}, {"program", &program}, {"commandLine", &commandLine}, {"setting", &setting}, {"value", &value},
+        {"line", &line}};
     for (const auto &[key, text] : texts) {
         if (!text->isNull())
             object.insert(QLatin1String(key), *text);
@@ -139,11 +156,13 @@ Result<Request> Request::decode(const QByteArray &line)
     request.all = read.flag("all", false);
     request.wait = read.flag("wait", true);
     request.global = read.flag("global", false);
+    request.inMinutes = read.number("inMinutes", 0);
     request.id = read.text("id");
     request.program = read.text("program");
     request.commandLine = read.text("commandLine");
     request.setting = read.text("setting");
     request.value = read.text("value");
+    request.line = read.text("line");
     if (!read.problem().isEmpty())
         return failureWith(read.problem());
     if (!known)

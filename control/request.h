@@ -16,18 +16,20 @@ namespace wardix::control {
 //   {"command":"stop","ids":["srv1"],"wait":true}
 // Fields a command does not use are left out and ignored.
 struct Request {
-    enum class Command : std::uint8_t { Hello, Status, Start, Stop, Restart, Add, Update, Remove, Log, Set };
+    enum class Command : std::uint8_t { Hello, Status, Start, Stop, Restart, Add, Update, Remove, Log, Set, Send, Events };
 
     Command command = Command::Hello;
     QStringList ids;  // status, start, stop, restart; empty for status means every server
     bool all = false;   // start, stop: every server
     bool wait = true;   // stop: answer once the servers have ended
-    QString id;         // add, update, remove, log, set
+    int inMinutes = 0;  // restart, stop: planned this many minutes ahead; 0: now
+    QString id;         // add, update, remove, log, set, send
     QString program;    // add, update
     QString commandLine;
     bool global = false;  // set: an option of Wardix as a whole, not of the server id
     QString setting;    // set: "delay", "server-system"; with global "start-wanted"
     QString value;
+    QString line;       // send: the line for the server's console
 
     QByteArray encode() const;
     // Reads one request line (without its line end); refuses anything that
@@ -37,7 +39,8 @@ struct Request {
 
 // The keeper's answer: one line of JSON, an object with "exit" (an Outcome),
 // "message" (a sentence, maybe empty) and the command's own fields
-// ("servers" for status, "path" for log, "mode" and "pid" for hello).
+// ("servers" for status, "path" for log, "mode" and "pid" for hello,
+// "answer" for send).
 struct Answer {
     Outcome outcome = Outcome::Done;
     QString message;

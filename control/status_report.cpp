@@ -1,6 +1,7 @@
 #include "control/status_report.h"
 
 #include "supervision/local_time.h"
+#include "supervision/planned_stops.h"
 #include "supervision/server_model.h"
 
 #include <QDateTime>
@@ -77,24 +78,38 @@ QJsonObject statusFields(const supervision::ServerState &server)
     return fields;
 }
 
+QJsonValue plannedFields(const std::optional<supervision::PlannedStop> &plan)
+{
+    if (!plan)
+        return QJsonValue();
+    return QJsonObject{{QStringLiteral("action"), plan->actionName()}, {QStringLiteral("at"), isoTime(plan->at)}};
+}
+
+namespace {
+
+// "exit 3 at 2026-12-18 14:02": what happened and when, as a cell; "-" for none.
+QString whatAndWhen(const QJsonObject &fields, const char *what)
+{
+    if (fields.isEmpty())
+        return QStringLiteral("-");
+    const QDateTime at = QDateTime::fromString(fields.value(QStringLiteral("at")).toString(), Qt::ISODate);
+    return fields.value(QLatin1String(what)).toString() + QStringLiteral(" at ")
+           + at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+}  // namespace
+
 QString statusTable(const QJsonArray &servers)
 {
-    constexpr std::size_t Columns = 10;
+    constexpr std::size_t Columns = 11;
     const std::array<QString, Columns> heading{
-        QStringLiteral("ID"),  QStringLiteral("STATE"),    QStringLiteral("WANTED"),   QStringLiteral("PID"),
-        QStringLiteral("UP TIME"), QStringLiteral("CPU"),  QStringLiteral("MEM"),      QStringLiteral("RESTARTS"),
-        QStringLiteral("LAST END"), QStringLiteral("COMMENT")};
+        QStringLiteral("ID"),       QStringLiteral("STATE"),   QStringLiteral("WANTED"),  QStringLiteral("PID"),
+        QStringLiteral("UP TIME"),  QStringLiteral("CPU"),     QStringLiteral("MEM"),     QStringLiteral("RESTARTS"),
+        QStringLiteral("LAST END"), QStringLiteral("PLANNED"), QStringLiteral("COMMENT")};
     std::vector<std::array<QString, Columns>> rows{heading};
     for (const QJsonValue value : servers) {
         const QJsonObject server = value.toObject();
         const QJsonValue pid = server.value(QStringLiteral("pid"));
-        const QJsonObject end = server.value(QStringLiteral("lastEnd")).toObject();
-        QString ended = QStringLiteral("-");
-        if (!end.isEmpty()) {
-            const QDateTime at = QDateTime::fromString(end.value(QStringLiteral("at")).toString(), Qt::ISODate);
-            ended = end.value(QStringLiteral("status")).toString() + QStringLiteral(" at ")
-                    + at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        }
         const QString upTime = server.value(QStringLiteral("upTime")).toString();
         const QString comment = server.value(QStringLiteral("comment")).toString();
         const QJsonValue cpu = server.value(QStringLiteral("cpu"));
@@ -104,7 +119,9 @@ QString statusTable(const QJsonArray &servers)
                         upTime.isEmpty() ? QStringLiteral("-") : upTime,
                         cpu.isDouble() ? supervision::cpuText(cpu.toDouble()) : QStringLiteral("-"),
                         memory.isDouble() ? supervision::memoryText(std::uint64_t(memory.toDouble())) : QStringLiteral("-"),
-                        QString::number(server.value(QStringLiteral("restarts")).toInt()), ended,
+                        QString::number(server.value(QStringLiteral("restarts")).toInt()),
+                        whatAndWhen(server.value(QStringLiteral("lastEnd")).toObject(), "status"),
+                        whatAndWhen(server.value(QStringLiteral("planned")).toObject(), "action"),
                         comment.isEmpty() ? QStringLiteral("-") : comment});
     }
     std::array<qsizetype, Columns> widths{};

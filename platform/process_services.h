@@ -56,10 +56,18 @@ struct StartRequest {
     // next run of ours can find the server even if it was killed before it
     // could record the start. Empty: none.
     std::string marker;
+    // Standard input: a new console at this path (server_console.h); empty:
+    // none, the input is empty.
+    std::string consolePath;
     // Applied in order to our own environment; a change to the marker's
     // variable is passed over.
     std::vector<EnvironmentChange> environment = {};
 };
+
+// How a process is asked to end. On Linux the signal of that name; on Windows
+// Term is the close message and the console break together, Close and Break
+// each alone, and the others are Term.
+enum class StopSignal { Term, Interrupt, HangUp, Quit, Close, Break };
 
 // A running process that a start of ours marked.
 struct MarkedProcess {
@@ -80,6 +88,22 @@ struct ResourceUse {
 struct ServerProcesses {
     int pid = -1;
     std::string marker;
+};
+
+// What the system makes ready once a process has ended, for an event loop to
+// wait on: a pidfd, readable from then on (Linux), or a handle of the process,
+// signalled from then on (Windows). Closed with this.
+class EndSignal {
+public:
+    explicit EndSignal(std::intptr_t native) : native_(native) {}
+    ~EndSignal();
+    EndSignal(const EndSignal &) = delete;
+    EndSignal &operator=(const EndSignal &) = delete;
+
+    std::intptr_t native() const { return native_; }
+
+private:
+    std::intptr_t native_;
 };
 
 // Starts server programs, tells whether they still run, and stops them on
@@ -109,6 +133,11 @@ public:
     // the very same process still runs (same pid, and sameProcess()) as our own user.
     virtual bool adopt(const ProcessIdentity &recorded) = 0;
 
+    // What signals the end of process, started or adopted here, the moment
+    // it ends; nothing where the system cannot tell (Linux before 5.3), or
+    // when another process holds its pid already. query() says what ended.
+    virtual std::unique_ptr<EndSignal> endSignal(const ProcessIdentity &process) = 0;
+
     // Every running process of our own user that leads the session a start of
     // ours gave it and still carries the start's marker, oldest first. Where
     // the system cannot tell (Windows, for now), none.
@@ -129,8 +158,8 @@ public:
     // Asks process alone to end, or ends it for good, while it is still that very process.
     virtual void stopProcess(const ProcessIdentity &process, bool force) = 0;
 
-    // Asks the process and the processes of its group to end.
-    virtual void requestStop(int pid) = 0;
+    // Asks the process and the processes of its group to end, by signal.
+    virtual void requestStop(int pid, StopSignal signal) = 0;
     // Ends the process and its group for good.
     virtual void forceStop(int pid) = 0;
 };

@@ -1,8 +1,10 @@
 #include "platform/process_services.h"
 
 #include "platform/command_line_posix.h"
+#include "platform/file_descriptor_posix.h"
 #include "platform/log_files.h"
 #include "platform/process_use_posix.h"
+#include "platform/server_console_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,7 +123,8 @@ struct SpawnSetup {
             posix_spawnattr_destroy(&attr);
     }
 
-    int prepare(const StartRequest &request)
+    // console: the descriptor of the server's console, or -1 for none.
+    int prepare(const StartRequest &request, int console)
     {
         if (int err = posix_spawnattr_init(&attr))
             return err;
@@ -144,8 +148,8 @@ struct SpawnSetup {
         if (int err = posix_spawnattr_setsigdefault(&attr, &all))
             return err;
 
-        if (int err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                                       O_RDONLY, 0))
+        if (int err = console >= 0 ? posix_spawn_file_actions_adddup2(&actions, console, STDIN_FILENO)
+                                   : posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
             return err;
         // The child opens its own output, so it never depends on us to write;
         // never through a symbolic link planted in its place. Appending, so
@@ -285,6 +289,22 @@ std::optional<int> sessionOf(int pid)
     return session;
 }
 
+int signalNumber(StopSignal stopSignal)
+{
+    switch (stopSignal) {
+    case StopSignal::Interrupt:
+        return SIGINT;
+    case StopSignal::HangUp:
+        return SIGHUP;
+    case StopSignal::Quit:
+        return SIGQUIT;
+    case StopSignal::Term:
+    case StopSignal::Close:
+    case StopSignal::Break:
+        break;
+    }
+    return SIGTERM;
+}
 
 class PosixProcessServices final : public ProcessServices {
 public:
@@ -293,8 +313,8 @@ public:
         const std::string &programPath = request.programPath;
         if (programPath.empty())
             return failure(EINVAL, programPath, "no program path given");
-        for (const std::string *text :
-             {&request.programPath, &request.workingDirectory, &request.outputPath, &request.marker}) {
+        for (const std::string *text : {&request.programPath, &request.workingDirectory, &request.outputPath,
+                                        &request.consolePath, &request.marker}) {
             if (text->find('\0') != std::string::npos)
                 return failure(EINVAL, programPath, "a path contains a NUL character");
         }
@@ -314,8 +334,14 @@ public:
             argv.push_back(argument.data());
         argv.push_back(nullptr);
 
+        const Result<int> console = request.consolePath.empty() ? Result<int>(-1) : openNewConsolePipe(request.consolePath);
+        if (!console.ok())
+            return failure(console.code().value(), programPath,
+                           "cannot make its console \"" + request.consolePath + "\": " + console.message());
+        const Descriptor consoleHeld(console.value());  // ours closes once the server has its own
+
         SpawnSetup setup;
-        if (int err = setup.prepare(request))
+        if (int err = setup.prepare(request, console.value()))
             return failure(err, programPath, "cannot prepare the start: " + describe(err));
 
         // The child changes folder before its exec, which would look a
@@ -398,6 +424,25 @@ public:
         return true;
     }
 
+    std::unique_ptr<EndSignal> endSignal(const ProcessIdentity &process) override
+    {
+        if (process.pid <= 0)
+            return nullptr;
+        // By number: Debian 12's C library declares the call without C linkage.
+        const int pidfd = int(::syscall(SYS_pidfd_open, process.pid, 0));
+        if (pidfd < 0)
+            return nullptr;
+        auto signal = std::make_unique<EndSignal>(pidfd);
+        // A child of ours keeps its pid until query() has collected it; an
+        // adopted process is checked after the open, so that the pidfd is of
+        // the process checked. One ended since (a zombie, or gone) leaves it readable at once.
+        std::lock_guard lock(mutex_);
+        if (adopted_.count(process.pid) == 0)
+            return signal;
+        const std::optional<std::uint64_t> ticks = startTicksOf(process.pid);
+        return !ticks || *ticks == process.startTicks ? std::move(signal) : nullptr;
+    }
+
     std::vector<MarkedProcess> findMarked() override
     {
         // A process the server forked inherits the marker, but not the lead of the session.
@@ -426,7 +471,7 @@ public:
             ::kill(process.pid, force ? SIGKILL : SIGTERM);
     }
 
-    void requestStop(int pid) override { signal(pid, SIGTERM); }
+    void requestStop(int pid, StopSignal stopSignal) override { signal(pid, signalNumber(stopSignal)); }
     void forceStop(int pid) override { signal(pid, SIGKILL); }
 
 private:
@@ -476,6 +521,11 @@ private:
 };
 
 }  // namespace
+
+EndSignal::~EndSignal()
+{
+    ::close(int(native_));
+}
 
 std::unique_ptr<ProcessServices> createProcessServices()
 {

@@ -1,6 +1,7 @@
 #include "platform/process_services.h"
 
 #include "platform/owned_handle_win.h"
+#include "platform/server_console_win.h"
 #include "platform/utf16_win.h"
 
 #include <windows.h>
@@ -147,15 +148,17 @@ Failure explainStartFailure(DWORD error, const std::string &programPath,
     }
 }
 
-// What the server gets: the null device as input, and the log file (or the
-// null device) as both outputs.
+// What the server gets: its console's pipe or the null device as input, and
+// the log file (or the null device) as both outputs.
 class ChildStdio {
 public:
-    // 0, or the error that stopped it; what failed goes to problem.
-    DWORD open(const std::wstring &outputPath, std::string &problem)
+    // 0, or the error that stopped it; what failed goes to problem. console:
+    // the read end of its console, or null for none.
+    DWORD open(const std::wstring &outputPath, HANDLE console, std::string &problem)
     {
-        input_ = openFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-        if (!input_.valid()) {
+        nullInput_ = console ? OwnedHandle() : openFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+        input_ = console ? console : nullInput_.get();
+        if (!console && !nullInput_.valid()) {
             problem = "cannot open the null device";
             return GetLastError();
         }
@@ -175,12 +178,12 @@ public:
     void fill(STARTUPINFOW &startup) const
     {
         startup.dwFlags |= STARTF_USESTDHANDLES;
-        startup.hStdInput = input_.get();
+        startup.hStdInput = input_;
         startup.hStdOutput = output_.get();
         startup.hStdError = output_.get();
     }
 
-    std::vector<HANDLE> handles() const { return {input_.get(), output_.get()}; }
+    std::vector<HANDLE> handles() const { return {input_, output_.get()}; }
 
 private:
     static OwnedHandle openFile(const std::wstring &path, DWORD access, DWORD disposition, DWORD flags = 0)
@@ -191,7 +194,8 @@ private:
                                        &inheritable, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr));
     }
 
-    OwnedHandle input_;
+    OwnedHandle nullInput_;
+    HANDLE input_ = nullptr;
     OwnedHandle output_;
 };
 
@@ -416,9 +420,16 @@ public:
         const std::wstring application = fullPath(program.text);
         std::wstring line = L"\"" + program.text + L"\" " + arguments.text;
 
+        std::optional<NewConsolePipe> console;
+        if (!request.consolePath.empty()) {
+            Result<NewConsolePipe> made = createConsolePipe();
+            if (!made.ok())
+                return failure(made.code().value(), programPath, "cannot make its console: " + made.message());
+            console = std::move(made.value());
+        }
         ChildStdio stdio;
         std::string problem;
-        if (const DWORD error = stdio.open(output.text, problem))
+        if (const DWORD error = stdio.open(output.text, console ? console->readEnd.get() : nullptr, problem))
             return failure(error, programPath, problem + ": " + describeWin32Error(error));
         InheritOnly inherit(stdio.handles());
         if (const DWORD error = inherit.prepare())
@@ -451,6 +462,14 @@ public:
             return explainStartFailure(startError, programPath, application, request.workingDirectory, directory.text);
         Server server{OwnedHandle(created.hProcess), jobHolding(created.hProcess)};
         const OwnedHandle thread(created.hThread);
+        if (console) {
+            const Result<void> handed = handConsoleTo(*console, created.hProcess, created.dwProcessId, request.consolePath);
+            if (!handed.ok()) {
+                TerminateProcess(server.process.get(), 1);
+                return failure(handed.code().value(), programPath,
+                               "cannot make its console \"" + request.consolePath + "\": " + handed.message());
+            }
+        }
         if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
             const DWORD error = GetLastError();
             TerminateProcess(server.process.get(), 1);
@@ -520,6 +539,19 @@ public:
         return true;
     }
 
+    std::unique_ptr<EndSignal> endSignal(const ProcessIdentity &process) override
+    {
+        // The handle kept since the start or the adoption: a pid opened anew could name a newer process.
+        std::lock_guard lock(mutex_);
+        const auto server = watched_.find(process.pid);
+        HANDLE copy = nullptr;
+        if (server == watched_.end()
+            || !DuplicateHandle(GetCurrentProcess(), server->second.process.get(), GetCurrentProcess(), &copy,
+                                SYNCHRONIZE, FALSE, 0))
+            return nullptr;
+        return std::make_unique<EndSignal>(reinterpret_cast<std::intptr_t>(copy));
+    }
+
     // Another process's environment is out of plain reach here: the marker is not set, and none is found.
     std::vector<MarkedProcess> findMarked() override { return {}; }
     // What a server leaves is held by its job instead, and ends with it.
@@ -554,12 +586,14 @@ public:
         breakConsoleGroup(static_cast<DWORD>(process.pid));
     }
 
-    void requestStop(int pid) override
+    void requestStop(int pid, StopSignal signal) override
     {
         if (!stillOurs(pid))
             return;
-        EnumWindows(closeWindowOf, static_cast<LPARAM>(pid));
-        breakConsoleGroup(static_cast<DWORD>(pid));
+        if (signal != StopSignal::Break)
+            EnumWindows(closeWindowOf, static_cast<LPARAM>(pid));
+        if (signal != StopSignal::Close)
+            breakConsoleGroup(static_cast<DWORD>(pid));
     }
 
     void forceStop(int pid) override
@@ -603,6 +637,11 @@ private:
 };
 
 }  // namespace
+
+EndSignal::~EndSignal()
+{
+    CloseHandle(reinterpret_cast<HANDLE>(native_));
+}
 
 std::unique_ptr<ProcessServices> createProcessServices()
 {

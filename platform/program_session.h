@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,15 @@ bool displayAvailable();
 // A program without a console of its own (Windows) writes to the console of
 // the command prompt that started it, unless its output goes elsewhere.
 void useParentConsole();
+
+// One line of standard input without its line end, for a secret: typed at
+// the terminal after prompt (written to standard error) and not shown, or
+// read as it comes when the input is no terminal. Nothing when the input
+// ends before any of it.
+std::optional<std::string> readHiddenLine(const std::string &prompt);
+
+// Whether standard output is a terminal that takes ANSI escapes (on Windows
+// a console, which this switches to take them).
+bool outputIsTerminal();
 
 }  // namespace wardix::platform

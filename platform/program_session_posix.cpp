@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,6 +24,37 @@ void onQuitSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
     errno = saved;
+}
+
+// The terminal as it was before a hidden line was read, put back by a signal
+// that ends the program meanwhile.
+termios shownTerminal{};
+const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void showAgainAndEnd(int signalNumber)
+{
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &shownTerminal);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+// A line of fd without its line end; nothing when it ends first.
+std::optional<std::string> readLine(int fd)
+{
+    std::string line;
+    for (char c = 0;;) {
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (c == '\n')
+            break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
 }
 
 bool isPlain(char c)
@@ -97,5 +130,34 @@ bool displayAvailable()
 }
 
 void useParentConsole() {}
+
+std::optional<std::string> readHiddenLine(const std::string &prompt)
+{
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &shownTerminal) != 0)
+        return readLine(STDIN_FILENO);
+    struct sigaction ending {};
+    ending.sa_handler = showAgainAndEnd;
+    sigemptyset(&ending.sa_mask);
+    struct sigaction before[std::size(EndingSignals)] {};
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+        sigaction(EndingSignals[i], &ending, &before[i]);
+    termios hidden = shownTerminal;
+    hidden.c_lflag &= ~tcflag_t(ECHO);
+    hidden.c_lflag |= ECHONL;  // the line end still shows, so what follows starts on a line of its own
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    // Only now: what is typed after the prompt shows is never shown.
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    std::optional<std::string> line = readLine(STDIN_FILENO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shownTerminal);
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+        sigaction(EndingSignals[i], &before[i], nullptr);
+    return line;
+}
+
+bool outputIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
 
 }  // namespace wardix::platform

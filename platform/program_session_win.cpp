@@ -1,5 +1,6 @@
 #include "platform/program_session.h"
 
+#include "platform/owned_handle_win.h"
 #include "platform/utf16_win.h"
 
 #include <windows.h>
@@ -36,6 +37,24 @@ bool redirected(DWORD which)
 {
     const HANDLE handle = GetStdHandle(which);
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// A line of a file or pipe without its line end; nothing when it ends first.
+std::optional<std::string> readLine(HANDLE input)
+{
+    std::string line;
+    bool any = false;
+    char c = 0;
+    DWORD got = 0;
+    while (ReadFile(input, &c, 1, &got, nullptr) && got == 1) {
+        any = true;
+        if (c == '\n')
+            break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return any ? std::optional<std::string>(line) : std::nullopt;
 }
 
 }  // namespace
@@ -105,6 +124,46 @@ void useParentConsole()
         std::freopen("CONOUT$", "w", stdout);
     if (!err)
         std::freopen("CONOUT$", "w", stderr);
+}
+
+std::optional<std::string> readHiddenLine(const std::string &prompt)
+{
+    // A window program has no input of its own: the console it borrowed is read.
+    OwnedHandle borrowed;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!redirected(STD_INPUT_HANDLE)) {
+        borrowed = OwnedHandle(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+        input = borrowed.get();
+    }
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode))
+        return readLine(input);
+    SetConsoleMode(input, mode & ~DWORD(ENABLE_ECHO_INPUT));
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    std::wstring line;
+    wchar_t c = 0;
+    DWORD got = 0;
+    bool ended = true;
+    while (ReadConsoleW(input, &c, 1, &got, nullptr) && got == 1) {
+        if (c == L'\n') {
+            ended = false;
+            break;
+        }
+        if (c != L'\r')
+            line += c;
+    }
+    SetConsoleMode(input, mode);
+    std::fputs("\n", stderr);
+    return ended && line.empty() ? std::nullopt : std::optional<std::string>(toUtf8(line));
+}
+
+bool outputIsTerminal()
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(out, &mode) && SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 }  // namespace wardix::platform

@@ -26,6 +26,10 @@ Result<void> replaceStateFile(const std::string &path, const std::string &conten
 // all be written, the file is cut back to what it held, so no torn line stays.
 Result<void> appendToStateFile(const std::string &path, const std::string &content);
 
+// Removes path itself, never what a link there points to. A missing one is
+// no failure.
+Result<void> removeStateFile(const std::string &path);
+
 // Refuses a folder that someone other than its owner could plant files in:
 // on Linux one owned by neither this user nor root, or with the group's or
 // others' write bit. Windows leaves this to the folder's access list.

@@ -111,6 +111,13 @@ Result<void> replaceStateFile(const std::string &path, const std::string &conten
     return {};
 }
 
+Result<void> removeStateFile(const std::string &path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return failed(errno);
+    return {};
+}
+
 Result<void> appendToStateFile(const std::string &path, const std::string &content)
 {
     const Descriptor file(openPlain(path, O_WRONLY | O_APPEND | O_CREAT));

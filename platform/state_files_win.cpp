@@ -110,6 +110,16 @@ Result<void> replaceStateFile(const std::string &path, const std::string &conten
     return {};
 }
 
+Result<void> removeStateFile(const std::string &path)
+{
+    const std::optional<std::wstring> name = toUtf16(path);
+    if (!name)
+        return notUtf8();
+    if (!DeleteFileW(name->c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return failed(GetLastError());
+    return {};
+}
+
 Result<void> appendToStateFile(const std::string &path, const std::string &content)
 {
     const Result<OwnedHandle> opened = openPlainFile(path, GENERIC_WRITE, OPEN_ALWAYS);

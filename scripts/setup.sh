@@ -22,12 +22,14 @@ packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libgl-dev libx11-dev libxc
 if [ "$with_tests" = yes ]; then
     # The install and package tests validate the installed files, build the
     # .deb and check it with lintian; the end-to-end tests drive the window
-    # through libxdo and keep a real game server (minetest) running; the tray
+    # through libxdo and keep a real game server (minetest) running; a real
+    # game server reads its console (openttd, with its free graphics); the tray
     # and notification tests need a tray (trayer), a notification service
     # (dunst) and a session bus of their own (dbus-run-session); the autostart
-    # entry is read back as the desktop reads it (gio).
+    # entry is read back as the desktop reads it (gio); the metrics are checked
+    # by Prometheus' own promtool (prometheus).
     packages+=(libgtest-dev xvfb xauth libxdo-dev desktop-file-utils appstream dpkg-dev file lintian minetest-server
-               trayer dunst dbus-daemon libglib2.0-bin)
+               openttd openttd-opengfx trayer dunst dbus-daemon libglib2.0-bin prometheus)
 fi
 
 "$root/scripts/install-missing.sh" "${packages[@]}"

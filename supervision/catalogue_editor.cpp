@@ -11,6 +11,8 @@
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
 #include "supervision/liveness_monitor.h"
+#include "supervision/rcon_packets.h"
+#include "supervision/rcon_passwords.h"
 #include "supervision/server_model.h"
 #include "supervision/supervisor.h"
 
@@ -191,6 +193,19 @@ EditOutcome CatalogueEditor::setServerOption(const QString &id, const catalogue:
     return {true, QString()};
 }
 
+EditOutcome CatalogueEditor::setRconPassword(const QString &id, const QString &password)
+{
+    if (const QString unknown = unknownIdMessage(id); !unknown.isEmpty())
+        return refused(unknown);
+    // As the protocol carries it: one packet, whose body is the password.
+    if (catalogue::toPlatformText(password).size() > std::size_t(rcon::LongestCommandBytes))
+        return refused(QStringLiteral("An RCON password is at most %1 bytes long.").arg(rcon::LongestCommandBytes));
+    if (const Result<> stored = passwords.store(id, password); !stored.ok())
+        return refused(QStringLiteral("The RCON password of server \"%1\" could not be stored: %2").arg(id, messageText(stored)));
+    return {true, password.isEmpty() ? QStringLiteral("The RCON password of server \"%1\" is removed.").arg(id)
+                                     : QStringLiteral("The RCON password of server \"%1\" is stored.").arg(id)};
+}
+
 QStringList CatalogueEditor::registeredIds() const
 {
     QStringList ids = servers.ids();
@@ -209,6 +224,7 @@ EditOutcome CatalogueEditor::remove(int slot)
     if (const Result<> rewritten = idList.rewriteWithout(listed, id); !rewritten.ok())
         return refused(messageText(rewritten));
     const Result<> removed = settings.deleteServer(id);
+    const Result<> forgotten = passwords.forget(id);
 
     // The list follows the file; lines there was no room for move up into it.
     const Result<QStringList> reloaded = idList.loadIds();
@@ -220,6 +236,8 @@ EditOutcome CatalogueEditor::remove(int slot)
         return refused(messageText(reloaded));
     if (!removed.ok())
         return refused(messageText(removed));
+    if (!forgotten.ok())
+        return refused(QStringLiteral("The server is removed, but its RCON password is not: %1").arg(messageText(forgotten)));
     return {true, QString()};
 }
 

@@ -16,6 +16,7 @@ namespace wardix::supervision {
 
 class DailyRestarts;
 class HealthWatch;
+class RconPasswords;
 class ServerModel;
 class Supervisor;
 
@@ -37,17 +38,18 @@ class CatalogueEditor : public QObject {
     Q_OBJECT
 public:
     CatalogueEditor(const ServerModel &servers, const catalogue::IdListFile &idList,
-                    const catalogue::ServerSettings &settings, Supervisor &supervisor, HealthWatch &probes,
-                    DailyRestarts &schedules)
-        : servers(servers), idList(idList), settings(settings), supervisor(supervisor), probes(probes),
-          schedules(schedules)
+                    const catalogue::ServerSettings &settings, const RconPasswords &passwords,
+                    Supervisor &supervisor, HealthWatch &probes, DailyRestarts &schedules)
+        : servers(servers), idList(idList), settings(settings), passwords(passwords), supervisor(supervisor),
+          probes(probes), schedules(schedules)
     {
     }
 
     EditOutcome add(const QString &id, const QString &program, const QString &commandLine);
     EditOutcome update(const QString &id, const QString &program, const QString &commandLine);
-    // Removes slot's server from the list; its process, if any, keeps
-    // running, and one that is stopping is stopped all the same.
+    // Removes slot's server from the list, with its settings and its RCON
+    // password; its process, if any, keeps running, and one that is stopping
+    // is stopped all the same.
     EditOutcome remove(int slot);
     // The restart options stored for a server: Delay in whole seconds, and
     // whether a crash-report window is closed first ("Windows NT").
@@ -66,6 +68,8 @@ public:
     enum class Entries { Change, Replace };
     EditOutcome setServerOption(const QString &id, const catalogue::ServerOption &option, const QString &value,
                                 Entries entries = Entries::Change);
+    // Its RCON password, kept apart from its settings; an empty one removes it.
+    EditOutcome setRconPassword(const QString &id, const QString &password);
 
     // "No server has the ID ..." when id names no listed server; else empty.
     QString unknownIdMessage(const QString &id) const;
@@ -83,6 +87,7 @@ private:
     const ServerModel &servers;
     const catalogue::IdListFile &idList;
     const catalogue::ServerSettings &settings;
+    const RconPasswords &passwords;
     Supervisor &supervisor;
     HealthWatch &probes;
     DailyRestarts &schedules;

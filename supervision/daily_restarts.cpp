@@ -1,5 +1,6 @@
 #include "supervision/daily_restarts.h"
 
+#include "catalogue/server_options.h"
 #include "catalogue/server_settings.h"
 #include "platform/clock.h"
 #include "supervision/local_time.h"
@@ -47,11 +48,18 @@ bool isDue(const QDate &cameOn, const QDateTime &now, const QTime &time)
     return cameOn != now.date() && now.time() >= time;
 }
 
+// When a time of day that last came on cameOn comes next: today, unless it came today.
+QDateTime nextComing(const QDate &cameOn, const QDateTime &now, const QTime &time)
+{
+    return QDateTime(cameOn == now.date() ? now.date().addDays(1) : now.date(), time);
+}
+
 }  // namespace
 
 DailyRestarts::DailyRestarts(ServerModel &servers, Supervisor &supervisor, const catalogue::ServerSettings &settings,
-                             const RestartLog &log, const platform::Clock &clock, QObject *parent)
-    : QObject(parent), servers(servers), supervisor(supervisor), settings(settings), log(log), clock(clock)
+                             const RestartLog &log, ConsoleLines &lines, const platform::Clock &clock, QObject *parent)
+    : QObject(parent), servers(servers), supervisor(supervisor), settings(settings), log(log), lines(lines),
+      clock(clock)
 {
     dueTimer.setSingleShot(true);
     connect(&dueTimer, &QTimer::timeout, this, &DailyRestarts::check);
@@ -69,6 +77,7 @@ void DailyRestarts::forget(const QString &id)
 {
     schedules.erase(id);
     std::erase_if(lastCame, [&](const auto &entry) { return entry.first.first == id; });
+    std::erase_if(countdowns, [&](const auto &entry) { return entry.first.first == id; });
 }
 
 void DailyRestarts::followServers()
@@ -92,7 +101,8 @@ void DailyRestarts::followServers()
 
 void DailyRestarts::armTimer()
 {
-    const QDateTime now = localDateTime(clock.now());
+    const auto wallNow = clock.now();
+    const QDateTime now = localDateTime(wallNow);
     std::optional<qint64> waitMs;
     for (const auto &[id, times] : schedules) {
         for (const QTime &time : times) {
@@ -102,10 +112,17 @@ void DailyRestarts::armTimer()
                 waitMs = 0;
                 continue;
             }
-            const QDateTime due(came->second == now.date() ? now.date().addDays(1) : now.date(), time);
+            const QDateTime due = nextComing(came->second, now, time);
             // A time of day a clock change skips has no moment of its own; the longest wait finds it.
             const qint64 untilDue = due.isValid() && due > now ? now.msecsTo(due) : LongestWaitMs;
             waitMs = std::min({waitMs.value_or(LongestWaitMs), untilDue, LongestWaitMs});
+        }
+    }
+    for (const auto &[key, countdown] : countdowns) {
+        const std::optional<catalogue::WarnSetting> warning = catalogue::storedWarn(settings, key.first);
+        if (const auto due = warning ? countdown.next(*warning) : std::nullopt) {
+            const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(*due - wallNow).count();
+            waitMs = std::min(waitMs.value_or(LongestWaitMs), std::max<qint64>(untilDue, 0));
         }
     }
     if (waitMs)
@@ -116,7 +133,8 @@ void DailyRestarts::armTimer()
 
 void DailyRestarts::check()
 {
-    const QDateTime now = localDateTime(clock.now());
+    const auto wallNow = clock.now();
+    const QDateTime now = localDateTime(wallNow);
     std::vector<std::pair<int, QTime>> due;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const QString &id = servers.server(slot).id;
@@ -147,10 +165,38 @@ void DailyRestarts::check()
         if (const Result<> logged = log.appendScheduled(server.id, now); !logged.ok())
             qWarning("%s", logged.message().c_str());
         servers.setComment(slot, QStringLiteral("restarted on schedule at %1").arg(at));
+        servers.events().tell(server.id, ServerEvent::Kind::PlannedRestart, QStringLiteral("daily at %1").arg(at));
         if (const QString failure = supervisor.restartServer(slot); !failure.isEmpty())
             servers.setComment(slot, failure);
     }
+    for (int slot = 1; slot <= servers.serverCount(); ++slot)
+        warn(slot, wallNow);
     armTimer();
+}
+
+void DailyRestarts::warn(int slot, std::chrono::system_clock::time_point now)
+{
+    const ServerState &server = servers.server(slot);
+    const auto schedule = schedules.find(server.id);
+    const std::optional<catalogue::WarnSetting> warning =
+        schedule == schedules.end() || schedule->second.isEmpty() ? std::nullopt : catalogue::storedWarn(settings, server.id);
+    if (!warning)
+        return;
+    const QDateTime local = localDateTime(now);
+    for (const QTime &time : schedule->second) {
+        const auto came = lastCame.find({server.id, time});
+        const QDateTime coming = came == lastCame.end() ? QDateTime() : nextComing(came->second, local, time);
+        if (!coming.isValid())
+            continue;
+        const Countdown::WallTime moment(std::chrono::milliseconds(coming.toMSecsSinceEpoch()));
+        auto countdown = countdowns.find({server.id, time});
+        // The next restart's countdown begins when it is first seen: at start-up, when set, or when the last one came.
+        if (countdown == countdowns.end() || countdown->second.moment() != moment)
+            countdown = countdowns.insert_or_assign({server.id, time}, Countdown(moment, now)).first;
+        const std::optional<int> minutes = countdown->second.take(*warning, now);
+        if (minutes && server.state == RunState::Running && server.wanted)
+            sendWarning(lines, servers, server.id, *warning, *minutes);
+    }
 }
 
 }  // namespace wardix::supervision

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/result_text.h"
+#include "supervision/countdown.h"
 
 #include <QDate>
 #include <QList>
@@ -22,6 +23,7 @@ class Clock;
 
 namespace wardix::supervision {
 
+class ConsoleLines;
 class RestartLog;
 class ServerModel;
 class Supervisor;
@@ -37,14 +39,16 @@ Result<QList<QTime>> parseSchedule(const QString &text);
 // daylight-saving time skips comes right after the change, one it repeats
 // comes once; several servers due at one time are all restarted.
 // The schedules are read when the servers or a schedule change, and the keeper
-// wakes for the next one due; without schedules, never.
+// wakes for the next one due; without schedules, never. A server that runs is
+// warned on its console before each restart, as its warn setting says.
 class DailyRestarts : public QObject {
     Q_OBJECT
 public:
     DailyRestarts(ServerModel &servers, Supervisor &supervisor, const catalogue::ServerSettings &settings,
-                  const RestartLog &log, const platform::Clock &clock, QObject *parent = nullptr);
+                  const RestartLog &log, ConsoleLines &lines, const platform::Clock &clock, QObject *parent = nullptr);
 
-    // Restarts the servers that are due; the timer calls it.
+    // Restarts the servers that are due and gives the warnings that are; the
+    // timer calls it, and a change of a server's warnings.
     void check();
     // The stored schedule of id changed.
     void reload(const QString &id);
@@ -58,18 +62,23 @@ private:
     // The listed servers changed: their schedules, and only theirs, are kept.
     void followServers();
     void forget(const QString &id);
+    // Gives slot's warnings due now before its next restarts.
+    void warn(int slot, std::chrono::system_clock::time_point now);
     void armTimer();
 
     ServerModel &servers;
     Supervisor &supervisor;
     const catalogue::ServerSettings &settings;
     const RestartLog &log;
+    ConsoleLines &lines;
     const platform::Clock &clock;
     QTimer dueTimer;
     // The times of day of each listed server, read when it was listed or its schedule set.
     std::map<QString, QList<QTime>> schedules;
     // The day each server's time of day last came, by ID and time; absent until first seen.
     std::map<std::pair<QString, QTime>, QDate> lastCame;
+    // The warnings before the next restart at each ID and time, from when that restart was first seen.
+    std::map<std::pair<QString, QTime>, Countdown> countdowns;
 };
 
 }  // namespace wardix::supervision

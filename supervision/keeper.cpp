@@ -7,17 +7,32 @@
 namespace wardix::supervision {
 
 Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
-    : folder(services.dataFolder), ids(folder), keeperOptions(folder), logs(folder), runRecords(folder), wanted(folder),
-      launcher(serverSettings, services.processes, logs),
+    : folder(services.dataFolder), ids(folder), keeperOptions(folder), serverEvents(services.clock),
+      servers(serverEvents), logs(folder), consolePipes(folder), rconPasswords(folder),
+      serverConsoles(servers, serverSettings, consolePipes, rconPasswords), runRecords(folder), wanted(folder),
+      launcher(serverSettings, services.processes, logs, consolePipes),
       restartLog(folder, LogSymbols::fromLocale(QLocale::system())),
       restartScheduler(options, launcher, restartLog, services.automation, services.clock),
+      stopRequests(servers, serverSettings, services.processes, serverConsoles, services.timing.msPerStopGraceSecond),
       keeper(servers, options, keeperOptions, launcher, restartScheduler, runRecords, wanted, logs, services.processes,
-             services.clock, services.timing),
+             stopRequests, services.clock, services.timing),
+      endWatch(servers, services.processes),
       healthWatch(servers, keeper, serverSettings, services.clock),
-      dailyRestarts(servers, keeper, serverSettings, restartLog, services.clock),
-      catalogue(servers, ids, serverSettings, keeper, healthWatch, dailyRestarts)
+      dailyRestarts(servers, keeper, serverSettings, restartLog, serverConsoles, services.clock),
+      plannedStops(servers, keeper, serverSettings, serverConsoles, services.clock, folder),
+      catalogue(servers, ids, serverSettings, rconPasswords, keeper, healthWatch, dailyRestarts)
 {
     QObject::connect(&catalogue, &CatalogueEditor::serverOptionChanged, &keeper, &Supervisor::serverOptionChanged);
+    // A warning's new minutes or text counts from now on.
+    QObject::connect(&catalogue, &CatalogueEditor::serverOptionChanged, &catalogue,
+                     [this](const QString &, const QString &name) {
+                         if (name == QLatin1String("warn")) {
+                             dailyRestarts.check();
+                             plannedStops.check();
+                         }
+                     });
+    QObject::connect(&keeper, &Supervisor::serversChanged, &endWatch, &EndWatch::follow);
+    QObject::connect(&endWatch, &EndWatch::ended, &keeper, &Supervisor::checkEnds);
 }
 
 Keeper::Notice Keeper::load()
@@ -27,6 +42,7 @@ Keeper::Notice Keeper::load()
     // said, and the record of running servers is kept until it can be.
     const bool unreadable = !listed.ok() && QFileInfo::exists(ids.path());
     keeper.load(listed.ok() ? listed.value() : QStringList(), !unreadable);
+    plannedStops.load(!unreadable);
     if (unreadable)
         return {QStringLiteral("The server list %1 cannot be read, so Wardix shows no servers. The servers that run "
                            "keep running and are found again once the list can be read.")

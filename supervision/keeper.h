@@ -4,14 +4,21 @@
 #include "catalogue/keeper_options.h"
 #include "catalogue/server_settings.h"
 #include "supervision/catalogue_editor.h"
+#include "supervision/console_pipes.h"
 #include "supervision/daily_restarts.h"
+#include "supervision/end_watch.h"
 #include "supervision/health_watch.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
+#include "supervision/planned_stops.h"
+#include "supervision/rcon_passwords.h"
 #include "supervision/restart_log.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/run_records.h"
+#include "supervision/server_consoles.h"
+#include "supervision/server_events.h"
 #include "supervision/server_model.h"
+#include "supervision/stop_requests.h"
 #include "supervision/supervisor.h"
 #include "supervision/wanted_states.h"
 
@@ -29,7 +36,7 @@ class MonitorOptions;
 
 // What a keeper needs from outside: where its files are and the platform's services.
 struct KeeperServices {
-    QString dataFolder;  // IDVAL.DAT, restart.log, logs, run records
+    QString dataFolder;  // IDVAL.DAT, restart.log, logs, consoles, run records
     platform::ProcessServices &processes;
     platform::WindowAutomation &automation;
     const platform::Clock &clock;
@@ -55,29 +62,42 @@ public:
     const QString &dataFolder() const { return folder; }
     const ServerModel &model() const { return servers; }
     ServerModel &model() { return servers; }
+    // Every change of a server, as it happens.
+    ServerEvents &events() { return serverEvents; }
     Supervisor &supervisor() { return keeper; }
     CatalogueEditor &editor() { return catalogue; }
     DailyRestarts &schedules() { return dailyRestarts; }
+    PlannedStops &plans() { return plannedStops; }
+    const PlannedStops &plans() const { return plannedStops; }
     const catalogue::IdListFile &idList() const { return ids; }
     const catalogue::ServerSettings &settings() const { return serverSettings; }
     const catalogue::KeeperOptions &options() const { return keeperOptions; }
     const OutputLogs &outputLogs() const { return logs; }
+    // The servers' consoles, as each one's console setting says.
+    ConsoleLines &consoles() { return serverConsoles; }
 
 private:
     QString folder;
     catalogue::IdListFile ids;
     catalogue::ServerSettings serverSettings;
     catalogue::KeeperOptions keeperOptions;
+    ServerEvents serverEvents;
     ServerModel servers;
     OutputLogs logs;
+    ConsolePipes consolePipes;
+    RconPasswords rconPasswords;
+    ServerConsoles serverConsoles;
     RunRecords runRecords;
     WantedStates wanted;
     Launcher launcher;
     RestartLog restartLog;
     RestartScheduler restartScheduler;
+    StopRequests stopRequests;
     Supervisor keeper;
+    EndWatch endWatch;
     HealthWatch healthWatch;
     DailyRestarts dailyRestarts;
+    PlannedStops plannedStops;
     CatalogueEditor catalogue;
 };
 

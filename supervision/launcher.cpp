@@ -5,6 +5,7 @@
 #include "catalogue/server_options.h"
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
+#include "supervision/console_pipes.h"
 #include "supervision/directory_of.h"
 #include "supervision/output_logs.h"
 
@@ -16,6 +17,11 @@ Result<Launched> Launcher::launch(const QString &id) const
 {
     const QString program = settings.program(id);
     const Result<QString> log = logs.prepare(id);
+    // Taken as it is set now: a server keeps the console it was started with.
+    const bool stdinConsole = catalogue::storedConsole(settings, id).kind == catalogue::ConsoleSetting::Kind::Stdin;
+    if (!stdinConsole)
+        consoles.discard(id);
+    const Result<QString> console = stdinConsole ? consoles.prepare(id) : Result<QString>(QString());
     using catalogue::toPlatformText;
     std::vector<platform::EnvironmentChange> environment;
     for (const catalogue::EnvEntry &entry : catalogue::storedEnv(settings, id))
@@ -24,10 +30,13 @@ Result<Launched> Launcher::launch(const QString &id) const
     const Result<int> started = processes.start({toPlatformText(program), toPlatformText(settings.commandLine(id)),
                                                  toPlatformText(directoryOf(program)),
                                                  log.ok() ? toPlatformText(log.value()) : std::string(),
-                                                 markerFor(id).toStdString(), std::move(environment)});
+                                                 markerFor(id).toStdString(),
+                                                 console.ok() ? toPlatformText(console.value()) : std::string(),
+                                                 std::move(environment)});
     if (!started.ok())
         return started.failure();
-    return Launched{started.value(), log.ok() ? QString() : messageText(log)};
+    return Launched{started.value(), log.ok() ? QString() : messageText(log),
+                    console.ok() ? QString() : messageText(console)};
 }
 
 QString Launcher::failureReason(const QString &id, const Failure &failure) const

@@ -13,25 +13,30 @@ class ProcessServices;
 
 namespace wardix::supervision {
 
+class ConsolePipes;
 class OutputLogs;
 
 struct Launched {
     int pid = -1;
     QString logProblem;  // why the output is discarded ("cannot write logs/x.log: it is a symbolic link"), or empty
+    QString consoleProblem;  // why it has no console on its standard input though it is set to, or empty
 };
 
 // The one way a server is started: its program path and command line as
-// stored now, run in the program's own directory, its output to its log.
+// stored now, run in the program's own directory, its output to its log, its
+// standard input its console when its console is set to "stdin".
 class Launcher {
 public:
-    Launcher(const catalogue::ServerSettings &settings, platform::ProcessServices &processes, const OutputLogs &logs)
-        : settings(settings), processes(processes), logs(logs)
+    Launcher(const catalogue::ServerSettings &settings, platform::ProcessServices &processes, const OutputLogs &logs,
+             const ConsolePipes &consoles)
+        : settings(settings), processes(processes), logs(logs), consoles(consoles)
     {
     }
 
-    // The new process, or why the server could not be started. A log that
-    // cannot be used does not keep the server from starting: its output is
-    // then discarded, and the reason given.
+    // The new process, or why the server could not be started. A log or a
+    // console folder that cannot be used does not keep the server from
+    // starting: its output is then discarded, or its input empty, and the
+    // reason given.
     Result<Launched> launch(const QString &id) const;
     // Why a launch of id failed, without the program path ("program file not found").
     QString failureReason(const QString &id, const Failure &failure) const;
@@ -45,6 +50,7 @@ private:
     const catalogue::ServerSettings &settings;
     platform::ProcessServices &processes;
     const OutputLogs &logs;
+    const ConsolePipes &consoles;
 };
 
 }  // namespace wardix::supervision

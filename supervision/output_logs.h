@@ -32,9 +32,7 @@ public:
     // next call.
     void keepBounded(const QString &id) const;
 
-    // The ID as a file name: letters, digits, '-', '_' and inner dots stay,
-    // everything else becomes %XXXX (its UTF-16 code), so no two IDs share a
-    // file and none can leave the folder.
+    // The ID as a file name (serverFileStem) with ".log".
     static QString fileNameFor(const QString &id);
 
 private:

@@ -28,7 +28,25 @@ QByteArray percentEncoded(const QString &text)
     return out;
 }
 
+// The last millisecond the system clock can hold: a later one would overflow it.
+constexpr qint64 LastTimeMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::duration::max()).count();
+
 }  // namespace
+
+QByteArray recordTime(std::chrono::system_clock::time_point when)
+{
+    return QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count()));
+}
+
+std::optional<std::chrono::system_clock::time_point> timeOfRecord(const QByteArray &field)
+{
+    bool ok = false;
+    const qint64 ms = field.toLongLong(&ok);
+    if (!ok || ms < 0 || ms > LastTimeMs)
+        return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+}
 
 std::optional<QString> percentDecoded(const QByteArray &field)
 {

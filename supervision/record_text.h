@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace wardix::supervision {
@@ -16,6 +17,11 @@ namespace wardix::supervision {
 QByteArray recordText(const QString &text);
 // The text back, or nothing when the field is damaged.
 std::optional<QString> textOfRecord(const QByteArray &field);
+// A moment in those files: milliseconds since 1970 (UTC), from 0 to the last
+// one the system clock can hold (in 2262 with a nanosecond clock).
+QByteArray recordTime(std::chrono::system_clock::time_point when);
+// The moment back, or nothing when the field is damaged or out of that range.
+std::optional<std::chrono::system_clock::time_point> timeOfRecord(const QByteArray &field);
 // A state file of the data folder, whole: a missing or unreadable one, or a
 // link, holds nothing; written aside and renamed, so a crash or a full disk
 // never leaves half of it, and a link there is replaced, not written through.

@@ -11,9 +11,6 @@ namespace wardix::supervision {
 
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::system_clock;
-
 constexpr auto VersionMarker = "v3";
 constexpr auto Version2Marker = "v2";
 
@@ -47,24 +44,6 @@ QByteArray wordOf(const Word (&words)[N], T value)
             return word.text;
     }
     return words[0].text;
-}
-
-// The last millisecond the system clock can hold (in 2262 with nanoseconds):
-// a later one would overflow it.
-constexpr qint64 LastTimeMs = std::chrono::duration_cast<milliseconds>(system_clock::duration::max()).count();
-
-QByteArray timeField(system_clock::time_point when)
-{
-    return QByteArray::number(qint64(std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count()));
-}
-
-std::optional<system_clock::time_point> timeOf(const QByteArray &field)
-{
-    bool ok = false;
-    const qint64 ms = field.toLongLong(&ok);
-    if (!ok || ms < 0 || ms > LastTimeMs)
-        return std::nullopt;
-    return system_clock::time_point(milliseconds(ms));
 }
 
 std::optional<int> pidOf(const QByteArray &field, bool zeroAllowed = false)
@@ -101,8 +80,8 @@ std::optional<RunRecord> parseVersioned(QList<QByteArray> fields)
     const auto pid = pidOf(fields[3], state == RunRecord::State::Pending);
     const auto ticks = ticksOf(fields[4]);
     const auto boot = textOfRecord(fields[5]);
-    const auto started = timeOf(fields[6]);
-    const auto deadline = timeOf(fields[7]);
+    const auto started = timeOfRecord(fields[6]);
+    const auto deadline = timeOfRecord(fields[7]);
     const auto id = textOfRecord(fields[8]);
     if (!state || !after || !pid || !ticks || !boot || !started || !deadline || !id)
         return std::nullopt;
@@ -116,7 +95,7 @@ std::optional<RunRecord> parseFirst(const QList<QByteArray> &fields)
         return std::nullopt;
     const auto pid = pidOf(fields[0]);
     const auto ticks = ticksOf(fields[1]);
-    const auto started = timeOf(fields[2]);
+    const auto started = timeOfRecord(fields[2]);
     const auto id = percentDecoded(fields[3]);
     if (!pid || !ticks || !started || !id)
         return std::nullopt;
@@ -168,8 +147,8 @@ QByteArray RunRecords::serialized(const QList<RunRecord> &records)
             QByteArray::number(std::max(r.process.pid, 0)),
             QByteArray::number(qulonglong(r.process.startTicks)),
             recordText(QString::fromStdString(r.process.bootId)),
-            timeField(r.process.started),
-            timeField(r.deadline),
+            recordTime(r.process.started),
+            recordTime(r.deadline),
             recordText(r.id),
         };
         content += fields.join(' ') + '\n';

@@ -15,9 +15,39 @@ namespace {
 
 constexpr const char *ColumnCaptions[] = {"Server ID", "Process", "Restarts", "Up Time", "Comments"};
 
+using Kind = ServerEvent::Kind;
+
 QString statusText(const platform::ExitStatus &how)
 {
     return QString::fromStdString(platform::exitText(how));
+}
+
+// What follows a stop, in words.
+QString stopPurpose(AfterStop after)
+{
+    switch (after) {
+    case AfterStop::Start:
+        return QStringLiteral("to start again");
+    case AfterStop::RestartAsCrash:
+        return QStringLiteral("not answering; to be restarted");
+    case AfterStop::RestartOverMemory:
+        return QStringLiteral("over its memory limit; to be restarted");
+    case AfterStop::StayStopped:
+        break;
+    }
+    return QString();
+}
+
+QString processText(const ServerState &s)
+{
+    return QStringLiteral("process %1").arg(s.process.pid);
+}
+
+// "5 ends in 4 min"
+QString loopSpan(int ends, std::chrono::system_clock::duration span)
+{
+    const auto minutes = std::max<qint64>(1, std::chrono::ceil<std::chrono::minutes>(span).count());
+    return QStringLiteral("%1 ends in %2 min").arg(ends).arg(minutes);
 }
 
 }  // namespace
@@ -29,8 +59,7 @@ QString endComment(const ServerEnd &end)
 
 QString crashLoopComment(int ends, std::chrono::system_clock::duration span)
 {
-    const auto minutes = std::max<qint64>(1, std::chrono::ceil<std::chrono::minutes>(span).count());
-    return QStringLiteral("crash loop: %1 ends in %2 min").arg(ends).arg(minutes);
+    return QStringLiteral("crash loop: ") + loopSpan(ends, span);
 }
 
 QString endHistory(const std::deque<ServerEnd> &ends)
@@ -71,7 +100,7 @@ QString useText(const ServerUse &use)
              memoryText(use.peakMemoryBytes));
 }
 
-ServerModel::ServerModel(QObject *parent) : QAbstractTableModel(parent) {}
+ServerModel::ServerModel(ServerEvents &events, QObject *parent) : QAbstractTableModel(parent), serverEvents(events) {}
 
 int ServerModel::rowCount(const QModelIndex &parent) const
 {
@@ -211,6 +240,13 @@ void ServerModel::changed(int slot, Column first, Column last)
     Q_EMIT dataChanged(index(slot - 1, first), index(slot - 1, last));
 }
 
+void ServerModel::tellRestartPending(const ServerState &s, TimePoint when)
+{
+    if (s.quickEnds == crash_loop::Ends)
+        serverEvents.tell(s.id, Kind::CrashLoop, loopSpan(s.quickEnds, when - s.firstQuickEnd));
+    serverEvents.tell(s.id, Kind::RestartPending, serverEvents.waitUntil(s.restartDue));
+}
+
 std::vector<ServerState> ServerModel::syncIds(const QStringList &wanted)
 {
     std::vector<ServerState> removed;
@@ -226,16 +262,20 @@ std::vector<ServerState> ServerModel::syncIds(const QStringList &wanted)
         removed.push_back(std::move(servers[std::size_t(row)]));
         servers.erase(servers.begin() + row);
         endRemoveRows();
+        serverEvents.tell(removed.back().id, Kind::Removed);
     }
     const qsizetype end = std::min<qsizetype>(wanted.size(), MaxServers);
     if (next < end) {
-        beginInsertRows({}, serverCount(), int(end) - 1);
+        const int first = serverCount();
+        beginInsertRows({}, first, int(end) - 1);
         for (; next < end; ++next) {
             ServerState s;
             s.id = wanted[next];
             servers.push_back(std::move(s));
         }
         endInsertRows();
+        for (int row = first; row < serverCount(); ++row)
+            serverEvents.tell(servers[std::size_t(row)].id, Kind::Added);
     }
     return removed;
 }
@@ -259,6 +299,7 @@ bool ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
+    serverEvents.tell(s.id, Kind::Started, processText(s));
     return true;
 }
 
@@ -275,6 +316,7 @@ bool ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process
     s.use.reset();
     s.afterStop = AfterStop::StayStopped;
     changed(slot);
+    serverEvents.tell(s.id, Kind::Adopted, processText(s));
     return true;
 }
 
@@ -334,6 +376,8 @@ bool ServerModel::markEnded(int slot, const ServerEnd &end, SteadyTime due, qint
         s.backOffSeconds = backOffSeconds;
     s.comment = s.inCrashLoop() ? crashLoopComment(s.quickEnds, end.when - s.firstQuickEnd) : endComment(end);
     changed(slot);
+    serverEvents.tell(s.id, Kind::Ended, statusText(end.how));
+    tellRestartPending(s, end.when);
     return true;
 }
 
@@ -352,6 +396,8 @@ bool ServerModel::markStartFailed(int slot, const QString &reason, TimePoint whe
     s.comment = s.inCrashLoop() ? crashLoopComment(s.quickEnds, when - s.firstQuickEnd) + QStringLiteral("; ") + failed
                                 : failed;
     changed(slot);
+    serverEvents.tell(s.id, Kind::StartFailed, reason);
+    tellRestartPending(s, when);
     return true;
 }
 
@@ -366,6 +412,7 @@ bool ServerModel::markPendingAdopted(int slot, SteadyTime due, AfterStop cause)
     // The end it follows came before this run: this run counts it.
     s.restarts = 1;
     changed(slot);
+    serverEvents.tell(s.id, Kind::RestartPending, serverEvents.waitUntil(due));
     return true;
 }
 
@@ -377,6 +424,8 @@ bool ServerModel::markHungEnded(int slot, const ServerEnd &end, SteadyTime due)
         return false;
     recordEnd(s, end, due);
     changed(slot);
+    serverEvents.tell(s.id, Kind::Ended, statusText(end.how));
+    tellRestartPending(s, end.when);
     return true;
 }
 
@@ -385,9 +434,14 @@ bool ServerModel::markProbed(int slot, const ProbeResult &result, TimePoint when
     ServerState &s = at(slot);
     if (!allowed(s.state == RunState::Running, "only a running server is probed"))
         return false;
+    const bool failedBefore = s.lastProbe && !s.lastProbe->answered;
     s.lastProbe = result;
     s.lastProbeAt = when;
     changed(slot, IdColumn, IdColumn);
+    if (!result.answered)
+        serverEvents.tell(s.id, Kind::ProbeFailed, result.detail);
+    else if (failedBefore)
+        serverEvents.tell(s.id, Kind::ProbeAnswered, QStringLiteral("in %1 ms").arg(result.roundTripMs));
     return true;
 }
 
@@ -408,6 +462,7 @@ bool ServerModel::markRestarted(int slot, const platform::ProcessIdentity &proce
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
+    serverEvents.tell(s.id, Kind::Restarted, processText(s));
     return true;
 }
 
@@ -421,6 +476,7 @@ bool ServerModel::markStopping(int slot, SteadyTime deadline, AfterStop after)
     s.forced = false;
     s.afterStop = after;
     changed(slot);
+    serverEvents.tell(s.id, Kind::Stopping, stopPurpose(after));
     return true;
 }
 
@@ -453,6 +509,7 @@ bool ServerModel::markStopped(int slot, const QString &comment, const std::optio
     ServerState &s = at(slot);
     if (!allowed(s.state != RunState::Running, "a running server is stopped through Stopping"))
         return false;
+    const bool cancelled = s.state == RunState::RestartPending;
     s.state = RunState::Stopped;
     s.afterStop = AfterStop::StayStopped;
     if (end)
@@ -460,6 +517,15 @@ bool ServerModel::markStopped(int slot, const QString &comment, const std::optio
     if (!comment.isEmpty())
         s.comment = comment;
     changed(slot);
+    QStringList how;
+    if (end)
+        how << statusText(end->how);
+    if (cancelled)
+        how << QStringLiteral("its restart cancelled");
+    // The word on what its stop left may come alone, after its separator.
+    if (const QString word = comment.startsWith(QLatin1String("; ")) ? comment.mid(2) : comment; !word.isEmpty())
+        how << word;
+    serverEvents.tell(s.id, Kind::Stopped, how.join(QStringLiteral("; ")));
     return true;
 }
 
@@ -475,6 +541,7 @@ bool ServerModel::markFinished(int slot, const ServerEnd &end, const QString &co
     keepInHistory(s, kept);
     s.comment = comment;
     changed(slot);
+    serverEvents.tell(s.id, Kind::Stopped, statusText(end.how) + QStringLiteral("; not restarted"));
     return true;
 }
 

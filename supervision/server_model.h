@@ -4,6 +4,7 @@
 #include "platform/process_services.h"
 #include "supervision/probe_result.h"
 #include "supervision/run_state.h"
+#include "supervision/server_events.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -90,7 +91,8 @@ struct ServerState {
 
 // The one picture of every server, in list order (row r is slot r + 1, the
 // line of IDVAL.DAT): the list is a view of it, and only the supervisor
-// changes it. Each transition checks the state it starts from.
+// changes it. Each transition checks the state it starts from, and tells
+// the change to events.
 class ServerModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -107,7 +109,7 @@ public:
     static constexpr int MaxServers = catalogue::MaxServers;
     static constexpr std::size_t EndsKept = 10;
 
-    explicit ServerModel(QObject *parent = nullptr);
+    explicit ServerModel(ServerEvents &events, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -124,6 +126,8 @@ public:
     // The text of a cell, as the list shows it.
     static QString cellText(const ServerState &server, Column column);
     static QString iconKey(const ServerState &server);
+    // Where the changes are told; also the changes that are no transition of the model.
+    ServerEvents &events() { return serverEvents; }
 
     // --- the catalogue's changes ---
     // Makes the rows follow ids: rows whose IDs are gone are removed (their
@@ -198,8 +202,11 @@ private:
     static void countQuickEnd(ServerState &s, TimePoint when);
     ServerState &at(int slot);
     void changed(int slot, Column first = IdColumn, Column last = CommentsColumn);
+    // After an end or a failed start at when: the crash loop it began, and the restart that waits.
+    void tellRestartPending(const ServerState &s, TimePoint when);
 
     std::vector<ServerState> servers;
+    ServerEvents &serverEvents;
 };
 
 // "312 MB", "2.1 GB": memory in units of 1024 x 1024 bytes, as a memory limit is given.

@@ -3,6 +3,7 @@
 #include "catalogue/id_bytes.h"
 #include "catalogue/keeper_options.h"
 #include "catalogue/result_text.h"
+#include "catalogue/server_options.h"
 #include "platform/clock.h"
 #include "supervision/due_timer.h"
 #include "supervision/launcher.h"
@@ -10,6 +11,7 @@
 #include "supervision/output_logs.h"
 #include "supervision/restart_scheduler.h"
 #include "supervision/monitor_options.h"
+#include "supervision/stop_requests.h"
 
 #include <algorithm>
 #include <set>
@@ -43,10 +45,16 @@ SteadyTime steadyStartOf(const platform::Clock &clock, const platform::ProcessId
     return clock.steadyNow() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(ago);
 }
 
-// What the Comments column says of a start whose output goes nowhere.
+// What the Comments column says of a start whose output goes nowhere, or
+// whose console could not be made.
 QString logComment(const Launched &started)
 {
-    return started.logProblem.isEmpty() ? QString() : QStringLiteral("output not logged: ") + started.logProblem;
+    QStringList problems;
+    if (!started.logProblem.isEmpty())
+        problems << QStringLiteral("output not logged: ") + started.logProblem;
+    if (!started.consoleProblem.isEmpty())
+        problems << QStringLiteral("no console: ") + started.consoleProblem;
+    return problems.join(QStringLiteral("; "));
 }
 
 }  // namespace
@@ -54,13 +62,16 @@ QString logComment(const Launched &started)
 Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
                        const catalogue::KeeperOptions &keeperOptions, const Launcher &launcher,
                        const RestartScheduler &scheduler, const RunRecords &records, const WantedStates &wanted,
-                       const OutputLogs &logs, platform::ProcessServices &processes, const platform::Clock &clock,
-                       const Timing &timing, QObject *parent)
+                       const OutputLogs &logs, platform::ProcessServices &processes, StopRequests &stops,
+                       const platform::Clock &clock, const Timing &timing, QObject *parent)
     : QObject(parent), servers(model), options(options), keeperOptions(keeperOptions), launcher(launcher),
-      scheduler(scheduler), records(records), wantedStates(wanted), logs(logs), processes(processes), clock(clock),
-      timing(timing), monitor(model, processes, clock), meter(model, processes, launcher, options, clock),
+      scheduler(scheduler), records(records), wantedStates(wanted), logs(logs), processes(processes), stops(stops),
+      clock(clock), timing(timing), monitor(model, processes, clock), meter(model, processes, launcher, options, clock),
       strays(processes)
 {
+    connect(&stops, &StopRequests::fellBack, this, [this](const QString &id, const QString &why) {
+        tell(id, QStringLiteral("was sent TERM, as its stop line could not be sent: ") + why);
+    });
     pollTicker.setObjectName(QStringLiteral("SecondTimer"));
     pollTicker.setInterval(timing.pollIntervalMs);
     connect(&pollTicker, &QTimer::timeout, this, &Supervisor::poll);
@@ -343,16 +354,18 @@ Result<> Supervisor::launch(int slot)
     return {};
 }
 
-QString Supervisor::startFailure(int slot, const Result<> &started) const
+QString Supervisor::startFailure(int slot, const Result<> &started)
 {
     if (started.ok())
         return QString();
+    servers.events().tell(servers.server(slot).id, ServerEvent::Kind::StartFailed, messageText(started));
     return QStringLiteral("Server \"%1\" could not be started: %2").arg(servers.server(slot).id, messageText(started));
 }
 
 Supervisor::StartAnswer Supervisor::startServer(int slot)
 {
     const ServerState &server = servers.server(slot);
+    Q_EMIT commanded(server.id);
     want(slot, true);
     saveWanted();
     if (server.state == RunState::Running)
@@ -373,6 +386,7 @@ QStringList Supervisor::startAll()
 {
     QStringList failures;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        Q_EMIT commanded(servers.server(slot).id);
         want(slot, true);
         if (const QString failure = startIfDown(slot); !failure.isEmpty())
             failures << failure;
@@ -402,7 +416,7 @@ QString Supervisor::startIfDown(int slot)
 
 Supervisor::SteadyTime Supervisor::stopDeadline() const
 {
-    return clock.steadyNow() + std::chrono::milliseconds(timing.stopGraceMs);
+    return clock.steadyNow() + std::chrono::milliseconds(catalogue::DefaultStopGraceSeconds * timing.msPerStopGraceSecond);
 }
 
 bool Supervisor::beginStop(int slot, AfterStop after)
@@ -417,7 +431,7 @@ bool Supervisor::beginStop(int slot, AfterStop after)
         servers.setAfterStop(slot, after);
         return false;
     case RunState::Running:
-        return servers.markStopping(slot, stopDeadline(), after);
+        return servers.markStopping(slot, clock.steadyNow() + stops.grace(server.id), after);
     case RunState::NotWatched:
     case RunState::Stopped:
         break;
@@ -458,7 +472,7 @@ void Supervisor::requestStops(const std::vector<int> &slotsToSignal)
     const std::vector<platform::MarkedProcess> marked =
         slotsToSignal.empty() ? std::vector<platform::MarkedProcess>() : processes.processesMarked();
     for (const int slot : slotsToSignal) {
-        processes.requestStop(servers.server(slot).process.pid);
+        stops.request(slot);
         // Processes it started in sessions of their own are not in its group.
         endStrays(slot, servers.server(slot).stopDeadline, marked);
     }
@@ -471,6 +485,7 @@ void Supervisor::stopServer(int slot)
 {
     if (slot < 1 || slot > servers.serverCount())
         return;
+    Q_EMIT commanded(servers.server(slot).id);
     want(slot, false);
     saveWanted();
     std::vector<int> toSignal;
@@ -483,6 +498,7 @@ void Supervisor::stopAll()
 {
     std::vector<int> toSignal;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        Q_EMIT commanded(servers.server(slot).id);
         want(slot, false);
         if (beginStop(slot, AfterStop::StayStopped))
             toSignal.push_back(slot);
@@ -516,10 +532,10 @@ bool Supervisor::anyActive() const
     return false;
 }
 
-QString Supervisor::forcedComment() const
+QString Supervisor::forcedComment(const QString &id) const
 {
     return QStringLiteral("ended by force after %1 s at %2")
-        .arg(timing.stopGraceMs / 1000.0)
+        .arg(double(stops.grace(id).count()) / 1000.0)
         .arg(localClockTime(clock.now()));
 }
 
@@ -554,7 +570,12 @@ void Supervisor::finishStop(int slot, const ServerEnd &end, const std::vector<pl
     }
     ServerEnd stopped = end;
     stopped.stopped = true;
-    servers.markStopped(slot, (server.forced ? forcedComment() : QString()) + left, stopped);
+    QStringList said;
+    for (const QString &part : {stops.fallBackOf(id), server.forced ? forcedComment(id) : QString()}) {
+        if (!part.isEmpty())
+            said << part;
+    }
+    servers.markStopped(slot, said.join(QStringLiteral("; ")) + left, stopped);
     if (after != AfterStop::Start)
         return;
     if (const Result<> started = launch(slot); !started.ok())
@@ -642,6 +663,15 @@ void Supervisor::poll()
         saveRecords();
         Q_EMIT serversChanged();
     }
+}
+
+void Supervisor::checkEnds()
+{
+    if (!pollTicker.isActive())
+        return;
+    poll();
+    if (stopTicker.isActive())
+        checkStopping();
 }
 
 std::pair<qint64, qint64> Supervisor::waitAfterEnd(int slot, bool quickEnd) const

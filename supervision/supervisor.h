@@ -28,14 +28,15 @@ class Launcher;
 class MonitorOptions;
 class OutputLogs;
 class RestartScheduler;
+class StopRequests;
 
-// How often the timers tick and how long a stop may take. The shipped
-// program uses the defaults; tests shorten them.
+// How often the timers tick and how long a second of a Delay or of a stop's
+// grace lasts. The shipped program uses the defaults; tests shorten them.
 struct Timing {
     int pollIntervalMs = 10000;
     int firstRestartPassMs = 30000;
     int msPerDelaySecond = 1000;
-    int stopGraceMs = 10000;
+    int msPerStopGraceSecond = 1000;
     int stopCheckMs = 200;
     // Each poll measures what each running server uses; the bench weighs the poll without.
     bool measureUse = true;
@@ -50,8 +51,8 @@ public:
     Supervisor(ServerModel &model, const MonitorOptions &options, const catalogue::KeeperOptions &keeperOptions,
                const Launcher &launcher,
                const RestartScheduler &scheduler, const RunRecords &records, const WantedStates &wanted,
-               const OutputLogs &logs, platform::ProcessServices &processes, const platform::Clock &clock,
-               const Timing &timing, QObject *parent = nullptr);
+               const OutputLogs &logs, platform::ProcessServices &processes, StopRequests &stops,
+               const platform::Clock &clock, const Timing &timing, QObject *parent = nullptr);
     ~Supervisor() override;
 
     const ServerModel &model() const { return servers; }
@@ -83,7 +84,7 @@ public:
     // Starts every server that does not run, in order, going on past
     // failures; returns them all.
     QStringList startAll();
-    // Asks a running server to end (by force after the grace period), cancels
+    // Asks a running server to end its way (by force after its stop grace), cancels
     // a pending restart, or a start that was to follow a stop.
     void stopServer(int slot);
     void stopAll();
@@ -108,6 +109,9 @@ public:
 
     // One liveness poll.
     void poll();
+    // A watched process has ended: its end is handled now, as the next poll
+    // or stop check would. Nothing once the poll is stopped for good.
+    void checkEnds();
     // One restart pass over the servers that are due. False when a restart
     // could not be logged or performed: restartFailed has been sent.
     bool runPass();
@@ -115,6 +119,9 @@ public:
 Q_SIGNALS:
     // After any change of which servers run, stop or wait.
     void serversChanged();
+    // The operator started or stopped id's server (Launch Server, Start All,
+    // Stop Server, Stop All, or their commands).
+    void commanded(const QString &id);
     // The poll found a server ended that nobody stopped, or its restart could
     // not start it (it is tried again after its Delay); comment is its Comments
     // cell now, crashLoopBegan whether this put it in a crash loop.
@@ -143,8 +150,9 @@ private:
     // Starts slot's server unless it runs; one that is stopping starts once
     // its stop is done. Says why a start failed, or nothing.
     QString startIfDown(int slot);
-    // "Server "x" could not be started: ...", or empty when started.
-    QString startFailure(int slot, const Result<> &started) const;
+    // "Server "x" could not be started: ...", or empty when started; a
+    // failure is told as an event too.
+    QString startFailure(int slot, const Result<> &started);
     // A process of id's left running unwatched (its server was removed, or an
     // earlier run started it) that is taken over; false when there is none.
     bool adoptUnclaimed(int slot);
@@ -170,6 +178,7 @@ private:
     // The Delay that applies to id now, and when a restart waiting that long is due.
     qint64 delayOf(const QString &id) const;
     SteadyTime dueAfter(qint64 delaySeconds) const;
+    // When what a server left is ended by force.
     SteadyTime stopDeadline() const;
     // Asks what slot's server left running, or runs beside it, to end (marked:
     // the marked processes, read once for a whole command or poll); "; ended 2
@@ -180,7 +189,7 @@ private:
     bool beginStop(int slot, AfterStop after);
     void requestStops(const std::vector<int> &slotsToSignal);
     void checkStopping();
-    QString forcedComment() const;
+    QString forcedComment(const QString &id) const;
     void tell(const QString &id, const QString &what);
     void saveRecords();
     void writeRecords();
@@ -197,6 +206,7 @@ private:
     const WantedStates &wantedStates;
     const OutputLogs &logs;
     platform::ProcessServices &processes;
+    StopRequests &stops;
     const platform::Clock &clock;
     Timing timing;
     LivenessMonitor monitor;

@@ -1,6 +1,6 @@
 #include "window/about_page.h"
 
-#include "supervision/supervisor.h"
+#include "catalogue/server_options.h"
 #include "window/twips.h"
 
 #include "wardix_version.h"
@@ -85,8 +85,8 @@ QString AboutPage::aboutText(const QString &dataFolder)
         "STOPPING A SERVER",
         "-----------------",
         "Right-click a server and choose \"Stop Server\", or click Stop All. Wardix "
-        "asks the server to end, waits up to %1 seconds, then ends it for good. A "
-        "stopped server is not restarted until you start it again, even when Wardix "
+        "asks the server to end as its stop setting says, waits its stop grace "
+        "(%1 seconds unless set otherwise), then ends it for good. A stopped server is not restarted until you start it again, even when Wardix "
         "itself is closed and opened again meanwhile. Stopping a server that waits "
         "for its restart cancels the restart.",
         "",
@@ -109,7 +109,7 @@ QString AboutPage::aboutText(const QString &dataFolder)
     for (const char *line : lines)
         text << QString::fromUtf8(line);
     // The grace goes in before the folder does: a path may hold "%1" itself.
-    const QString usage = text.join(u'\n').arg(supervision::Timing().stopGraceMs / 1000);
+    const QString usage = text.join(u'\n').arg(catalogue::DefaultStopGraceSeconds);
     const QStringList folder{QDir::toNativeSeparators(dataFolder), QString(),
                              QStringLiteral("That is the folder of the Wardix program when it holds IDVAL.DAT or a file "
                                             "named \"portable\", and otherwise your own data folder. The servers' "

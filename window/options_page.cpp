@@ -4,6 +4,7 @@
 #include "window/twips.h"
 
 #include <QCheckBox>
+#include <QLabel>
 
 namespace wardix::window {
 
@@ -28,6 +29,17 @@ OptionsPage::OptionsPage(QWidget *tabControl, const catalogue::KeeperOptions &op
                      QStringLiteral("Closing the window leaves Wardix keeping the servers, with its icon in the tray; "
                                     "\"Quit\" in the icon's menu ends it."),
                      1800);
+    metricsLabel = named(new QLabel, "MetricsLabel");
+    metricsLabel->setToolTip(QStringLiteral("Prometheus reads them there. Set in a terminal: "
+                                            "wardix set --global metrics 127.0.0.1:9464, or off."));
+    metricsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    place(metricsLabel, twipsRect(360, 2160, 5055, 285));
+    const auto showMetrics = [this](const QString &address) {
+        metricsLabel->setText(address.isEmpty() ? QStringLiteral("Metrics: off")
+                                                : QStringLiteral("Metrics: http://%1/metrics").arg(address));
+    };
+    showMetrics(options.metrics());
+    connect(&options, &KeeperOptions::metricsChanged, metricsLabel, showMetrics);
 }
 
 QCheckBox *OptionsPage::addBox(catalogue::KeeperOptions::Option option, const char *name, const QString &caption,

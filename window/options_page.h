@@ -4,13 +4,15 @@
 #include "window/tab_page.h"
 
 class QCheckBox;
+class QLabel;
 
 namespace wardix::window {
 
 class Dialogs;
 
 // The "Options" tab: what holds for Wardix as a whole. Each box stores its
-// option when it is clicked, and shows it when it is stored by a command.
+// option when it is clicked, and shows it when it is stored by a command;
+// where the metrics are served is set by a command only, and shown here.
 class OptionsPage : public TabPage {
 public:
     OptionsPage(QWidget *tabControl, const catalogue::KeeperOptions &options, Dialogs &dialogs);
@@ -19,6 +21,7 @@ public:
     QCheckBox *backOffBox;      // "Back off when a server keeps failing"
     QCheckBox *loginStartBox;   // "Start Wardix when I log in"
     QCheckBox *trayBox;         // "Keep Wardix in the tray when its window is closed"
+    QLabel *metricsLabel;       // "Metrics: off"
 
 private:
     QCheckBox *addBox(catalogue::KeeperOptions::Option option, const char *name, const QString &caption,

@@ -1,6 +1,8 @@
 #include "window/prog_mon.h"
 
 #include "window/about_page.h"
+#include "window/console_window.h"
+#include "window/console_windows.h"
 #include "window/desktop_notices.h"
 #include "window/dialogs.h"
 #include "window/information_page.h"
@@ -78,6 +80,8 @@ ProgMon::ProgMon(const ProgMonServices &services)
     tabs->addTab(new OptionsPage(tabs, serverKeeper->options(), dialogs), QStringLiteral("Options"));
     editor = std::make_unique<ServerEditor>(*serverKeeper, *information, *monitor, dialogs);
     selectedOptions = std::make_unique<SelectedServerOptions>(*serverKeeper, *monitor, dialogs);
+    consoles = std::make_unique<ConsoleWindows>(serverKeeper->model(), serverKeeper->consoles(),
+                                                serverKeeper->outputLogs());
     connectDesktop(about, services.clock);
     connectHandlers();
 }
@@ -103,6 +107,8 @@ QMenu *ProgMon::createServerMenu()
     add("CT_LaunchServer", QStringLiteral("&Launch Server"), true);
     add("CT_StopServer", QStringLiteral("&Stop Server"), false);
     add("CT_OpenLog", QStringLiteral("&Open Log"), true);
+    // Its own letter: "C" is "&Close"'s.
+    add("CT_Console", QStringLiteral("Co&nsole…"), true);
     add("CT_ServerOptions", QStringLiteral("Server O&ptions..."), true);
     popup->addSeparator()->setObjectName(QStringLiteral("CT_sep1"));
     add("CT_DeleteServer", QStringLiteral("&Delete Server"), true);
@@ -137,6 +143,7 @@ void ProgMon::connectHandlers()
     connect(action("CT_LaunchServer"), &QAction::triggered, this, &ProgMon::launchSelected);
     connect(action("CT_StopServer"), &QAction::triggered, this, &ProgMon::stopSelected);
     connect(action("CT_OpenLog"), &QAction::triggered, this, &ProgMon::openSelectedLog);
+    connect(action("CT_Console"), &QAction::triggered, this, &ProgMon::openSelectedConsole);
     connect(action("CT_ServerOptions"), &QAction::triggered, this, &ProgMon::openServerOptions);
     connect(action("CT_DeleteServer"), &QAction::triggered, this, [this] { editor->deleteSelected(); });
     connect(information->addButton, &QPushButton::clicked, this, [this] { editor->add(); });
@@ -239,6 +246,16 @@ ServerOptionsDialog *ProgMon::openServerOptions()
     options->setAttribute(Qt::WA_DeleteOnClose);
     options->open();
     return options;
+}
+
+ConsoleWindow *ProgMon::openSelectedConsole()
+{
+    const int row = monitor->serverList->selectedRow();
+    if (row == 0)
+        return nullptr;
+    ConsoleWindow *console = consoles->open(servers().server(row).id);
+    console->setWindowIcon(windowIcon());
+    return console;
 }
 
 void ProgMon::openSelectedLog()

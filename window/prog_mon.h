@@ -21,6 +21,8 @@ class WindowAutomation;
 namespace wardix::window {
 
 class AboutPage;
+class ConsoleWindow;
+class ConsoleWindows;
 class DesktopNotices;
 class Dialogs;
 class InformationPage;
@@ -81,6 +83,8 @@ public:
     void openSelectedLog();
     // Opens "Server Options" for the selected server and returns at once; null without a selection.
     ServerOptionsDialog *openServerOptions();
+    // Shows the selected server's console, a window of its own; null without a selection.
+    ConsoleWindow *openSelectedConsole();
 
     static constexpr auto ShutdownTitle = "No Logging";
     static constexpr auto ShutdownMessage = "Cannot log restart event.  Program shutdown!";
@@ -109,6 +113,8 @@ private:
     std::unique_ptr<supervision::Keeper> serverKeeper;
     std::unique_ptr<ServerEditor> editor;
     std::unique_ptr<SelectedServerOptions> selectedOptions;
+    // After the keeper: the consoles close before it ends.
+    std::unique_ptr<ConsoleWindows> consoles;
     std::unique_ptr<TrayIcon> tray;
     std::unique_ptr<DesktopNotices> desktop;
     std::unique_ptr<ServerNotices> notices;

@@ -19,28 +19,22 @@
 
 namespace wardix::window {
 
-namespace {
-
-// "memory-limit": "OptMemoryLimitVal" and "Memory limit:".
-QByteArray objectNameOf(const catalogue::ServerOption &option)
-{
-    QByteArray name = "Opt";
-    for (const QByteArray &word : QByteArray(option.name).split('-'))
-        name += word.left(1).toUpper() + word.mid(1);
-    return name + "Val";
-}
-
-QString captionOf(const catalogue::ServerOption &option)
-{
-    const QString words = QString::fromLatin1(option.name).replace(u'-', u' ');
-    return words.left(1).toUpper() + words.mid(1) + u':';
-}
-
-}  // namespace
-
 QString ServerOptionsDialog::OptionBox::text() const
 {
     return line ? line->text() : lines->toPlainText();
+}
+
+void ServerOptionsDialog::OptionBox::setText(const QString &text) const
+{
+    if (line)
+        line->setText(text);
+    else
+        lines->setPlainText(text);
+}
+
+QWidget *ServerOptionsDialog::OptionBox::widget() const
+{
+    return line ? static_cast<QWidget *>(line) : lines;
 }
 
 ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &keeper, Dialogs &dialogs,
@@ -74,26 +68,44 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
         probeForm->addRow(numberCaptions[i], probeNumberBoxes.last());
     }
 
-    auto *more = new QGroupBox(QStringLiteral("Running the Server"));
-    auto *moreForm = new QFormLayout(more);
-    for (const catalogue::ServerOption &option : catalogue::serverOptions()) {
-        const QString stored = settings.value(id, option.suffix);
-        const QByteArray name = objectNameOf(option);
-        OptionBox box{&option, stored};
-        QWidget *shown = nullptr;
-        if (option.changed) {
-            box.lines = named(new QPlainTextEdit(stored), name.constData());
-            box.lines->setPlaceholderText(QLatin1String(option.hint));
+    // How the server runs, each shown as it applies now (a default is shown
+    // as what it means).
+    const std::optional<catalogue::WarnSetting> warn = catalogue::storedWarn(settings, id);
+    const std::optional<int> memoryLimit = catalogue::storedMemoryLimitMb(settings, id);
+    const QString optionTexts[] = {
+        catalogue::storedConsole(settings, id).text(),
+        catalogue::storedStop(settings, id).text(),
+        QString::number(catalogue::storedStopGraceSeconds(settings, id)),
+        warn ? warn->text() : QString(),
+        catalogue::envText(catalogue::storedEnv(settings, id)),
+        catalogue::restartOnText(catalogue::storedRestartOn(settings, id)),
+        memoryLimit ? QString::number(*memoryLimit) : QStringLiteral("none")};
+    const char *optionNames[] = {"OptConsoleVal", "OptStopVal", "OptStopGraceVal", "OptWarnVal",
+                                 "OptEnvVal",     "OptRestartOnVal", "OptMemoryLimitVal"};
+    const QString optionCaptions[] = {QStringLiteral("&Console:"), QStringLiteral("&Stop by:"),
+                                      QStringLiteral("Stop gr&ace (secs.):"), QStringLiteral("&Warn before restarts:"),
+                                      QStringLiteral("En&vironment:"), QStringLiteral("Restart &on:"),
+                                      QStringLiteral("&Memory limit (MB):")};
+    const QString optionHints[] = {QStringLiteral("stdin, none, or rcon HOST:PORT"),
+                                   QStringLiteral("signal TERM, console quit, or rcon quit"), QString(),
+                                   QStringLiteral("none, or MINUTES,MINUTES TEXT with {minutes}"),
+                                   QStringLiteral("NAME=VALUE or -NAME, one a line"), QString(), QString()};
+    auto *running = new QGroupBox(QStringLiteral("Console, Stop and Running"));
+    auto *runningForm = new QFormLayout(running);
+    for (std::size_t i = 0; i < catalogue::serverOptions().size(); ++i) {
+        OptionBox box;
+        // A setting of several entries takes one a line.
+        if (catalogue::serverOptions()[i].changed) {
+            box.lines = named(new QPlainTextEdit(optionTexts[i]), optionNames[i]);
+            box.lines->setPlaceholderText(optionHints[i]);
             box.lines->setTabChangesFocus(true);
             box.lines->setFixedHeight(box.lines->fontMetrics().lineSpacing() * 4);
-            shown = box.lines;
         } else {
-            box.line = named(new QLineEdit(stored), name.constData());
-            box.line->setPlaceholderText(QLatin1String(option.hint));
-            shown = box.line;
+            box.line = named(new QLineEdit(optionTexts[i]), optionNames[i]);
+            box.line->setPlaceholderText(optionHints[i]);
         }
-        optionBoxes << box;
-        moreForm->addRow(captionOf(option), shown);
+        serverOptionBoxes << box;
+        runningForm->addRow(optionCaptions[i], box.widget());
     }
 
     auto *system = new QGroupBox(QStringLiteral("Server System"));
@@ -105,7 +117,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
     form->addRow(system);
     form->addRow(QStringLiteral("Daily &restarts at:"), scheduleBox);
     form->addRow(probe);
-    form->addRow(more);
+    form->addRow(running);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &ServerOptionsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ServerOptionsDialog::reject);
@@ -143,9 +155,10 @@ QString ServerOptionsDialog::refusal() const
         if (!value.ok())
             return messageText(value);
     }
-    for (const OptionBox &box : optionBoxes) {
-        if (const Result<QString> storable = box.option->storable(box.text()); box.changed() && !storable.ok())
-            return messageText(storable);
+    for (qsizetype i = 0; i < serverOptionBoxes.size(); ++i) {
+        const Result<QString> value = catalogue::serverOptions()[std::size_t(i)].storable(serverOptionBoxes[i].text());
+        if (!value.ok())
+            return messageText(value);
     }
     return QString();
 }
@@ -162,12 +175,10 @@ supervision::EditOutcome ServerOptionsDialog::save()
     for (qsizetype i = 0; outcome.done && i < probeNumberBoxes.size(); ++i)
         outcome = editor.setProbeNumber(id, QLatin1String(supervision::probeNumbers()[std::size_t(i)].name),
                                         probeNumberBoxes[i]->text());
-    // The box holds every entry of a setting of several.
-    for (qsizetype i = 0; outcome.done && i < optionBoxes.size(); ++i) {
-        if (optionBoxes[i].changed())
-            outcome = editor.setServerOption(id, *optionBoxes[i].option, optionBoxes[i].text(),
-                                             supervision::CatalogueEditor::Entries::Replace);
-    }
+    // The box of a setting of several entries holds all of them.
+    for (qsizetype i = 0; outcome.done && i < serverOptionBoxes.size(); ++i)
+        outcome = editor.setServerOption(id, catalogue::serverOptions()[std::size_t(i)], serverOptionBoxes[i].text(),
+                                         supervision::CatalogueEditor::Entries::Replace);
     return outcome;
 }
 

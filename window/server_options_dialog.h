@@ -6,10 +6,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
 
-namespace wardix::catalogue {
-struct ServerOption;
-}
-
 namespace wardix::supervision {
 class Keeper;
 struct EditOutcome;
@@ -20,9 +16,8 @@ namespace wardix::window {
 class Dialogs;
 
 // "Server Options" for one server: its own Delay, server system, daily
-// restart times, health probe and the settings of the table of server
-// options, stored with its settings. Opened without a nested event
-// loop; OK saves, and refuses values that are no Delay or no schedule.
+// restart times, health probe, console, stop and how it runs, stored with
+// its settings. Opened without a nested event loop; OK saves, and refuses values that are no Delay or no schedule.
 class ServerOptionsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -35,19 +30,17 @@ public:
     QLineEdit *probeBox;
     // The probe's numbers, in the order of supervision::probeNumbers().
     QList<QLineEdit *> probeNumberBoxes;
-    // A box for each setting of the table of server options, in its order,
-    // named "Opt" and the setting's name ("OptMemoryLimitVal"); a setting of
-    // several entries takes one a line. Only a box changed is checked and saved.
+    // A box for each setting of catalogue::serverOptions(), in its order; a
+    // setting of several entries (env) gets one of several lines.
     struct OptionBox {
-        const catalogue::ServerOption *option;
-        QString stored;
         QLineEdit *line = nullptr;
         QPlainTextEdit *lines = nullptr;
 
         QString text() const;
-        bool changed() const { return text() != stored; }
+        void setText(const QString &text) const;
+        QWidget *widget() const;
     };
-    QList<OptionBox> optionBoxes;
+    QList<OptionBox> serverOptionBoxes;
 
     void accept() override;
 

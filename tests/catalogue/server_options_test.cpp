@@ -33,9 +33,7 @@ TEST_P(ServerOptionTextTest, StoresTheCheckedFormOrRefuses)
     EXPECT_EQ(again.value(), stored.value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ServerOptionTextTest,
-    testing::Values(OptionCase{"console", "stdin", "stdin"}, OptionCase{"console", " none ", "none"},
+const OptionCase Cases[] = {OptionCase{"console", "stdin", "stdin"}, OptionCase{"console", " none ", "none"},
                     OptionCase{"console", "rcon 127.0.0.1:25575", "rcon 127.0.0.1:25575"},
                     OptionCase{"console", "rcon :27015", "rcon 127.0.0.1:27015"},
                     OptionCase{"console", "rcon game.example:27015", "rcon game.example:27015"},
@@ -76,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"memory-limit", "1", "1"}, OptionCase{"memory-limit", "1048576", "1048576"},
                     OptionCase{"memory-limit", "none", ""}, OptionCase{"memory-limit", "0", ""},
                     OptionCase{"memory-limit", "1048577", ""}, OptionCase{"memory-limit", "2 GB", ""},
-                    OptionCase{"memory-limit", "-5", ""}));
+                    OptionCase{"memory-limit", "-5", ""}};
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerOptionTextTest, testing::ValuesIn(Cases));
 
 // Each wardix set env changes the names it gives and keeps the others.
 TEST(ServerOptionsTest, AnEnvChangeReplacesForgetsOrAddsOneName)

@@ -20,6 +20,7 @@ namespace {
 
 using wardix::test::CommandRun;
 using wardix::test::HeadlessWardix;
+using wardix::test::shown;
 using namespace std::chrono_literals;
 
 const QString FakeServer = QStringLiteral(FAKE_SERVER_PATH);
@@ -32,11 +33,6 @@ int pidOf(const QJsonObject &status, const char *id)
 QString stateOf(const QJsonObject &status, const char *id)
 {
     return status[QLatin1String(id)][QStringLiteral("state")].toString();
-}
-
-std::string shown(const CommandRun &run)
-{
-    return "exit " + std::to_string(run.exitCode) + ", out: " + run.out.toStdString() + ", err: " + run.err.toStdString();
 }
 
 QString storedValue(const HeadlessWardix &wardix, const QString &key)
@@ -92,6 +88,11 @@ TEST_F(KeeperCommandsTest, TheCatalogueIsEditedWithTheWindowsRulesAndSentences)
     EXPECT_EQ(run({"set", "srv2", "probe-every", "10"}).exitCode, 0);
     EXPECT_EQ(storedValue(wardix, "srv2_Probe"), "udp 127.0.0.1:27015 ffff");
     EXPECT_EQ(storedValue(wardix, "srv2_ProbeEvery"), "10");
+    // A value of several words comes whole.
+    EXPECT_EQ(run({"set", "srv2", "warn", "5,1", "say", "Restart in {minutes} min"}).exitCode, 0);
+    EXPECT_EQ(run({"set", "srv2", "stop", "console", "save-all;", "stop"}).exitCode, 0);
+    EXPECT_EQ(storedValue(wardix, "srv2_Warn"), "5,1 say Restart in {minutes} min");
+    EXPECT_EQ(storedValue(wardix, "srv2_Stop"), "console save-all;stop");
 
     struct Refusal {
         QStringList arguments;
@@ -104,6 +105,10 @@ TEST_F(KeeperCommandsTest, TheCatalogueIsEditedWithTheWindowsRulesAndSentences)
         {{"set", "srv2", "colour", "red"}, 2, "no setting \"colour\""},
         {{"set", "srv2", "probe", "icmp 127.0.0.1:1"}, 2, "is no probe"},
         {{"set", "srv2", "probe-timeout", "0"}, 2, "probe-timeout is a whole number from 1 to 86400"},
+        {{"set", "srv2", "stop-grace", "0"}, 2, "stop grace is a whole number of seconds from 1 to 3600"},
+        {{"set", "srv2", "console", "rcon", "nowhere"}, 2, "\"rcon HOST:PORT\" with a port"},
+        {{"set", "srv2", "warn"}, 2, "set takes a server ID, a setting"},
+        {{"set", "nope", "stop", "signal", "INT"}, 1, "No server has the ID \"nope\""},
         {{"set", "nope", "delay", "5"}, 1, "No server has the ID \"nope\""},
         {{"set", "nope", "probe", "tcp :80"}, 1, "No server has the ID \"nope\""},
         {{"remove", "nope"}, 1, "No server has the ID \"nope\""},
@@ -168,7 +173,7 @@ TEST_F(KeeperCommandsTest, ServersAreStartedStoppedAndRestartedOnCommand)
     EXPECT_FALSE(wardix::test::runningNotZombie(stubborn));
     EXPECT_EQ(status["stubborn"].toObject()["restarts"].toInt(), 0) << "a restart on command counts as a crash";
 
-    // A poll sees the crashing one end (every 10 s), and its own one-second delay restarts it.
+    // The crashing one's end is seen at once, and its own one-second delay restarts it.
     const QString restartLogPath = wardix.dataFolder() + "/restart.log";
     EXPECT_TRUE(wardix::test::waitUntil([&] { return QFileInfo::exists(restartLogPath); }, 30s, 100ms));
     const QJsonObject crashes = wardix.status()["crashes"].toObject();
@@ -470,7 +475,7 @@ TEST(KeeperJournalTest, TheKeeperTellsEveryEndAndRestartOnStandardError)
         QFile file(journal);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
     };
-    // The poll sees the end within its 10 s, the restart follows a second later.
+    // The end is seen as it comes, the restart follows a second later.
     EXPECT_TRUE(wardix::test::waitUntil([&] { return told("Server \"brief\" restarted as process"); }, 30s))
         << QFile(journal).fileName().toStdString();
     EXPECT_TRUE(told("Server \"brief\" ended: exit 0 at "));

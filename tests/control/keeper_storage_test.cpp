@@ -20,13 +20,9 @@ namespace {
 using wardix::test::CommandRun;
 using wardix::test::FullFileSystem;
 using wardix::test::HeadlessWardix;
+using wardix::test::shown;
 
 const QString FakeServer = QStringLiteral(FAKE_SERVER_PATH);
-
-std::string shown(const CommandRun &run)
-{
-    return "exit " + std::to_string(run.exitCode) + ", out: " + run.out.toStdString() + ", err: " + run.err.toStdString();
-}
 
 QByteArray bytesOf(const QString &path)
 {

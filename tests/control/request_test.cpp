@@ -24,6 +24,8 @@ TEST(RequestTest, EveryFieldSurvivesTheLine)
     sent.commandLine = QStringLiteral("-port 27015 'a b'");
     sent.setting = QStringLiteral("delay");
     sent.value = QStringLiteral("45");
+    sent.inMinutes = 15;
+    sent.line = QStringLiteral("say \"hi\" ü");
     const QByteArray line = sent.encode();
     EXPECT_TRUE(line.endsWith('\n'));
     EXPECT_EQ(line.count('\n'), 1) << "a line break inside a field must not end the request";
@@ -39,6 +41,8 @@ TEST(RequestTest, EveryFieldSurvivesTheLine)
     EXPECT_EQ(got.value().commandLine, sent.commandLine);
     EXPECT_EQ(got.value().setting, sent.setting);
     EXPECT_EQ(got.value().value, sent.value);
+    EXPECT_EQ(got.value().inMinutes, sent.inMinutes);
+    EXPECT_EQ(got.value().line, sent.line);
 }
 
 TEST(RequestTest, AnythingButARequestIsRefusedWithItsReason)
@@ -58,6 +62,9 @@ TEST(RequestTest, AnythingButARequestIsRefusedWithItsReason)
         {"{\"command\":\"stop\",\"ids\":[1]}", "\"ids\" must be an array of strings"},
         {"{\"command\":\"stop\",\"wait\":\"no\"}", "\"wait\" must be true or false"},
         {"{\"command\":\"add\",\"id\":null}", "\"id\" must be a string"},
+        {"{\"command\":\"restart\",\"inMinutes\":\"5\"}", "\"inMinutes\" must be a whole number"},
+        {"{\"command\":\"restart\",\"inMinutes\":1.5}", "\"inMinutes\" must be a whole number"},
+        {"{\"command\":\"stop\",\"inMinutes\":1e30}", "\"inMinutes\" must be a whole number"},
         {"{\"command\":\"status\"} trailing", "not JSON"},
     };
     for (const Case &c : cases) {
@@ -147,11 +154,14 @@ TEST(ClientCommandTest, AnIdThatLooksLikeAnOptionComesAfterTheDashes)
         const char *name;
         QStringList arguments;
         QStringList ids;  // ids, or the one id; none for a wrong use
-        bool flag;        // --json, --all, --no-wait, --follow or --global, as the command has it
+        bool flag;        // --json, --watch, --all, --no-wait, --follow or --global, as the command has it
     };
     const Case cases[] = {
         {"status", {"--json", "--", "--json", "-x"}, {"--json", "-x"}, true},
         {"status", {"a", "--json", "b"}, {"a", "b"}, true},
+        {"status", {"--watch", "--", "--watch"}, {"--watch"}, true},
+        {"events", {"--json"}, {""}, true},
+        {"events", {"--x"}, {}, false},
         {"start", {"--", "--all"}, {"--all"}, false},
         {"restart", {"-x", "--", "--"}, {"-x", "--"}, false},
         {"stop", {"--no-wait", "--", "--x"}, {"--x"}, true},
@@ -180,8 +190,46 @@ TEST(ClientCommandTest, AnIdThatLooksLikeAnOptionComesAfterTheDashes)
         const Request &request = command.request;
         const QStringList ids = request.ids.isEmpty() ? QStringList{request.id} : request.ids;
         EXPECT_EQ(ids, c.ids) << shown;
-        EXPECT_EQ(command.json || request.all || !request.wait || command.follow || request.global, c.flag) << shown;
+        EXPECT_EQ(command.json || command.watch || request.all || !request.wait || command.follow || request.global, c.flag)
+            << shown;
     }
+}
+
+// "--in MINUTES" plans a restart or stop; a wrong number is a usage error.
+TEST(ClientCommandTest, AStopOrRestartIsPlannedInWholeMinutes)
+{
+    using wardix::control::ClientCommand;
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        int inMinutes;  // -1: refused
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {"restart", {"srv1", "--in", "10"}, 10, {"srv1"}},
+        {"stop", {"--in", "1440", "a", "b", "--no-wait"}, 1440, {"a", "b"}},
+        {"stop", {"srv1"}, 0, {"srv1"}},
+        {"restart", {"--", "--in", "5"}, 0, {"--in", "5"}},
+        {"restart", {"srv1", "--in", "0"}, -1, {}},
+        {"restart", {"srv1", "--in", "1441"}, -1, {}},
+        {"stop", {"srv1", "--in", "soon"}, -1, {}},
+        {"stop", {"srv1", "--in"}, -1, {}},
+        {"stop", {"srv1", "--in", "--", "5"}, -1, {}},
+        {"start", {"srv1", "--in", "5"}, -1, {}},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = c.name + QString(u' ' + c.arguments.join(u' ')).toStdString();
+        const wardix::Result<ClientCommand> got = ClientCommand::parse(QLatin1String(c.name), c.arguments, "/");
+        if (c.inMinutes < 0) {
+            EXPECT_FALSE(got.ok()) << shown;
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << shown << ": " << got.message();
+        EXPECT_EQ(got.value().request.inMinutes, c.inMinutes) << shown;
+        EXPECT_EQ(got.value().request.ids, c.ids) << shown;
+    }
+    const wardix::Result<ClientCommand> wrong = ClientCommand::parse("restart", {"srv1", "--in", "0"}, "/");
+    EXPECT_EQ(wrong.message(), "--in takes whole minutes from 1 to 1440, as in \"restart srv1 --in 10\".");
 }
 
 }  // namespace

@@ -267,7 +267,8 @@ inline std::string checkRequestDecode(const QByteArray &line)
     const Request &a = request.value();
     const Request &b = reread.value();
     if (a.command != b.command || a.ids != b.ids || a.all != b.all || a.wait != b.wait || a.id != b.id
-        || a.program != b.program || a.commandLine != b.commandLine || a.setting != b.setting || a.value != b.value)
+        || a.program != b.program || a.commandLine != b.commandLine || a.setting != b.setting || a.value != b.value
+        || a.line != b.line)
         return "came back changed: " + quoteForShow(again.toStdString());
     return {};
 }

@@ -1,9 +1,11 @@
 #include "platform/process_services.h"
+#include "platform/server_console.h"
 #include "support/fake_server_record.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -584,6 +586,53 @@ TEST_F(ProcessServicesTest, TheChildNeverOpensItsOutputThroughALink)
     EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+std::string fileText(const fs::path &path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The console is made anew in place of whatever was there, never through a
+// link, and goes only to the server started with it.
+TEST_F(ProcessServicesTest, AConsoleIsANewPipeOfOursThatTheServerReadsAndNeverSeesTheEndOf)
+{
+    using wardix::platform::writeConsoleLine;
+    const fs::path target = scratch_.path() / "target";
+    writeFile(target, "precious\n", fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path console = scratch_.path() / "console";
+    fs::create_symlink(target, console);
+    const fs::path log = scratch_.path() / "server.log";
+    const mode_t saved = umask(0);
+    const auto started = services_->start({FAKE_SERVER_PATH, "--echo-input", "", log.string(), "", console.string()});
+    umask(saved);
+    ASSERT_TRUE(started.ok()) << started.message();
+    started_.push_back(started.value());
+    EXPECT_EQ(fileText(target), "precious\n");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(console)));
+    EXPECT_EQ(fs::symlink_status(console).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_TRUE(writeConsoleLine(console.string(), started.value(), "first").ok());
+    ASSERT_TRUE(writeConsoleLine(console.string(), started.value(), std::string(wardix::platform::LongestConsoleLine, 'z')).ok());
+    const std::string tooLong(wardix::platform::LongestConsoleLine + 1, 'z');
+    EXPECT_FALSE(writeConsoleLine(console.string(), started.value(), tooLong).ok());
+    EXPECT_TRUE(waitUntil([&] { return fileText(log).find(std::string(20, 'z') + "\n") != std::string::npos; }));
+    EXPECT_EQ(fileText(log), "heard: first\nheard: " + std::string(wardix::platform::LongestConsoleLine, 'z') + "\n");
+    EXPECT_EQ(services_->query(started.value()).status, ProcessStatus::Running) << "the server read an end of its input";
+
+    // Not a console of ours: another kind of file, or none.
+    const fs::path plain = scratch_.path() / "plain";
+    writeFile(plain, "", fs::perms::owner_read | fs::perms::owner_write);
+    const auto notPipe = writeConsoleLine(plain.string(), started.value(), "x");
+    EXPECT_FALSE(notPipe.ok());
+    EXPECT_EQ(fileText(plain), "");
+    const auto missing = writeConsoleLine((scratch_.path() / "missing").string(), started.value(), "x");
+    EXPECT_EQ(missing.code(), std::errc::no_such_device_or_address) << missing.message();
+    services_->forceStop(started.value());
+    ASSERT_TRUE(endsByQuery(started.value()));
+    const auto unheld = writeConsoleLine(console.string(), started.value(), "x");
+    EXPECT_EQ(unheld.code(), std::errc::no_such_device_or_address) << unheld.message();
+}
+
 std::string thisBoot()
 {
     std::ifstream file("/proc/sys/kernel/random/boot_id");
@@ -635,13 +684,50 @@ TEST_F(ProcessServicesTest, AdoptionNeedsTheVerySameProcess)
 
     auto later = createProcessServices();
     ASSERT_TRUE(later->adopt(*identity));
-    later->requestStop(pid);
+    later->requestStop(pid, wardix::platform::StopSignal::Term);
     const auto ended = [&] { return later->query(pid); };
     wardix::platform::ProcessState state;
     ASSERT_TRUE(waitUntil([&] { return (state = ended()).status == ProcessStatus::Ended; }));
     EXPECT_EQ(state.exit.kind, wardix::platform::ExitStatus::Kind::Unknown) << "not our child: its status is unknown";
     EXPECT_TRUE(endsByQuery(pid));
     EXPECT_FALSE(services_->identify(pid));
+}
+
+// Whether an end signal is ready, waiting up to timeout.
+bool signalled(const wardix::platform::EndSignal &signal, std::chrono::milliseconds timeout)
+{
+    pollfd watched{int(signal.native()), POLLIN, 0};
+    return ::poll(&watched, 1, int(timeout.count())) == 1 && (watched.revents & POLLIN);
+}
+
+// The end of a server, started or adopted, is signalled the moment it comes,
+// and only the end of the process named.
+TEST_F(ProcessServicesTest, AnEndSignalIsReadyOnceTheVeryProcessNamedHasEnded)
+{
+    const int pid = startServer("");
+    ASSERT_TRUE(recordOf(pid));
+    const auto identity = services_->identify(pid);
+    ASSERT_TRUE(identity);
+    auto later = createProcessServices();
+    ASSERT_TRUE(later->adopt(*identity));
+    const auto ofStarted = services_->endSignal(*identity);
+    const auto ofAdopted = later->endSignal(*identity);
+    ASSERT_TRUE(ofStarted);
+    ASSERT_TRUE(ofAdopted);
+    EXPECT_FALSE(signalled(*ofStarted, 0ms));
+    EXPECT_FALSE(signalled(*ofAdopted, 0ms));
+
+    auto other = *identity;
+    ++other.startTicks;
+    EXPECT_FALSE(later->endSignal(other)) << "the pid is another process's than the one adopted";
+
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(signalled(*ofStarted, 5000ms));
+    EXPECT_TRUE(signalled(*ofAdopted, 5000ms));
+    const auto state = services_->query(pid);
+    EXPECT_EQ(state.status, ProcessStatus::Ended);
+    EXPECT_EQ(state.exit.kind, wardix::platform::ExitStatus::Kind::Signalled);
+    EXPECT_EQ(later->query(pid).status, ProcessStatus::Ended);
 }
 
 // Many servers start through a script that ends in exec of the real program:
@@ -711,14 +797,23 @@ TEST_F(ProcessServicesTest, MarkedServersAreFoundByTheirMarker)
 
 TEST_F(ProcessServicesTest, StopAsksFirstAndForcesOnRequest)
 {
-    const int polite = startServer("");
+    using wardix::platform::StopSignal;
     const int stubborn = startServer("--ignore-term");
-    ASSERT_TRUE(recordOf(polite) && recordOf(stubborn));
-    services_->requestStop(polite);
-    services_->requestStop(stubborn);
+    ASSERT_TRUE(recordOf(stubborn));
+    services_->requestStop(stubborn, StopSignal::Term);
+    // Each stop signal reaches a server that takes it as it comes.
+    const std::pair<StopSignal, const char *> signals[] = {{StopSignal::Term, "SIGTERM"},
+                                                           {StopSignal::Interrupt, "SIGINT"},
+                                                           {StopSignal::HangUp, "SIGHUP"},
+                                                           {StopSignal::Quit, "SIGQUIT"}};
     wardix::platform::ProcessState state;
-    ASSERT_TRUE(waitUntil([&] { return (state = services_->query(polite)).status == ProcessStatus::Ended; }));
-    EXPECT_EQ(wardix::platform::exitText(state.exit), "SIGTERM");
+    for (const auto &[signal, name] : signals) {
+        const int polite = startServer("");
+        ASSERT_TRUE(recordOf(polite));
+        services_->requestStop(polite, signal);
+        ASSERT_TRUE(waitUntil([&] { return (state = services_->query(polite)).status == ProcessStatus::Ended; }));
+        EXPECT_EQ(wardix::platform::exitText(state.exit), name);
+    }
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(services_->query(stubborn).status, ProcessStatus::Running);
     services_->forceStop(stubborn);

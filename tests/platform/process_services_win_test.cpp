@@ -1,5 +1,6 @@
 #include "platform/owned_handle_win.h"
 #include "platform/process_services.h"
+#include "platform/server_console.h"
 #include "support/fake_server_record.h"
 #include "support/shown_window_win.h"
 
@@ -132,9 +133,10 @@ protected:
     }
 
     StartResult start(const std::string &program, const std::string &commandLine,
-                      const std::string &workingDirectory = {}, const std::string &outputPath = {})
+                      const std::string &workingDirectory = {}, const std::string &outputPath = {},
+                      const std::string &consolePath = {})
     {
-        StartResult result = services_->start({program, commandLine, workingDirectory, outputPath});
+        StartResult result = services_->start({program, commandLine, workingDirectory, outputPath, {}, consolePath});
         // Opened at once: while the services hold their own handle, the pid
         // cannot name another process yet.
         if (result.ok()) {
@@ -397,6 +399,42 @@ TEST_F(ProcessServicesWinTest, OutputIsAppendedToTheLogFile)
     EXPECT_EQ(content, "before\n" + text + "\n" + text + "\n");
 }
 
+// A server's console is a pipe it holds both ends of: it reads no end of its
+// input once its starter is gone, a later run writes to it by the record
+// alone, and a line goes only when the pipe has room for all of it.
+TEST_F(ProcessServicesWinTest, AConsoleOutlivesItsStarterAndNeverHoldsUpAWriter)
+{
+    using wardix::platform::writeConsoleLine;
+    const fs::path log = scratch_.path() / L"server.log";
+    const std::string console = utf8(scratch_.path() / L"console");
+    const StartResult started = start(FAKE_SERVER_PATH, "--echo-input", "", utf8(log), console);
+    ASSERT_TRUE(started.ok()) << started.message();
+    const int pid = started.value();
+    services_ = createProcessServices();  // the starter's handles are gone
+
+    const auto logText = [&log] {
+        std::ifstream in(log, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto written = writeConsoleLine(console, pid, "first");
+    ASSERT_TRUE(written.ok()) << written.message();
+    EXPECT_TRUE(waitUntil([&] { return logText() == "heard: first\n"; })) << logText();
+    const auto other = writeConsoleLine(console, pid + 4, "x");
+    EXPECT_EQ(other.code(), std::errc::no_such_device_or_address) << other.message();
+
+    const std::string deafConsole = utf8(scratch_.path() / L"deaf");
+    const StartResult deaf = start(FAKE_SERVER_PATH, "--sleep 600", "", "", deafConsole);
+    ASSERT_TRUE(deaf.ok()) << deaf.message();
+    const std::string line(4000, 'x');
+    int taken = 0;
+    wardix::Result<void> last;
+    while (taken < 100 && (last = writeConsoleLine(deafConsole, deaf.value(), line)).ok())
+        ++taken;
+    EXPECT_LT(taken, 100) << "a server that does not read took every line";
+    EXPECT_EQ(last.code(), std::errc::resource_unavailable_try_again) << last.message();
+    EXPECT_EQ(logText(), "heard: first\n");
+}
+
 // A later run takes over a server by its identity, and only the very same process.
 TEST_F(ProcessServicesWinTest, AnotherInstanceAdoptsTheSameProcessOnly)
 {
@@ -441,14 +479,17 @@ TEST_F(ProcessServicesWinTest, AnotherInstanceAdoptsTheSameProcessOnly)
 // still ends by force, and so does what it started.
 TEST_F(ProcessServicesWinTest, StopRequestsAndForceEndTheServer)
 {
+    using wardix::platform::StopSignal;
     const struct {
         const char *name;
         std::string program;
         std::string commandLine;
         bool force;
+        StopSignal signal;
     } cases[] = {
-        {"window_close", DR_WATSON_WINDOW_PATH, "", false},
-        {"forced", FAKE_SERVER_PATH, "--spawn --ignore-term", true},
+        {"window_close", DR_WATSON_WINDOW_PATH, "", false, StopSignal::Term},
+        {"window_close_alone", DR_WATSON_WINDOW_PATH, "", false, StopSignal::Close},
+        {"forced", FAKE_SERVER_PATH, "--spawn --ignore-term", true, StopSignal::Term},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,7 +506,7 @@ TEST_F(ProcessServicesWinTest, StopRequestsAndForceEndTheServer)
         if (c.force)
             services_->forceStop(pid);
         else
-            services_->requestStop(pid);
+            services_->requestStop(pid, c.signal);
         EXPECT_TRUE(exitCodeOf(pid, 10'000).has_value()) << "still running";
         EXPECT_TRUE(endsByQuery(pid));
         for (const OwnedHandle &process : startedByServer) {
@@ -488,11 +529,13 @@ TEST_F(ProcessServicesWinTest, StopRequestBreaksAConsoleServer)
 {
     if (runningUnderWine())
         GTEST_SKIP() << "Wine delivers no console break here";
-    const int pid = startServer("");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(recordOf(pid));
-    services_->requestStop(pid);
-    EXPECT_EQ(exitCodeOf(pid, 10'000), std::optional<DWORD>(0xC000013A)) << "ended by the break";
+    for (const auto signal : {wardix::platform::StopSignal::Term, wardix::platform::StopSignal::Break}) {
+        const int pid = startServer("");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(recordOf(pid));
+        services_->requestStop(pid, signal);
+        EXPECT_EQ(exitCodeOf(pid, 10'000), std::optional<DWORD>(0xC000013A)) << "ended by the break";
+    }
 }
 
 // The servers' error mode is set for their start only.

@@ -3,6 +3,7 @@
 #include "catalogue/server_settings.h"
 #include "supervision/daily_restarts.h"
 
+#include <QFile>
 #include <QTimeZone>
 
 namespace {
@@ -63,11 +64,18 @@ TEST_F(DailyRestartsTest, EveryServerDueAtOneMinuteIsRestartedOnce)
     std::vector<int> before;
     for (int slot = 1; slot <= 3; ++slot)
         before.push_back(launch(slot));
+    QStringList told;
+    QObject::connect(&progMon->keeper().events(), &wardix::supervision::ServerEvents::happened,
+                     [&told](const wardix::supervision::ServerEvent &event) {
+                         if (event.kind == wardix::supervision::ServerEvent::Kind::PlannedRestart)
+                             told << event.id + ": " + event.detail;
+                     });
 
     checkAt(wardix::test::local(3, 59, 30));
     EXPECT_EQ(scheduledLines(), 0);
     checkAt(wardix::test::local(4, 0, 5));
     EXPECT_EQ(scheduledLines(), 3);
+    EXPECT_EQ(told, QStringList({"one: daily at 04:00", "two: daily at 04:00", "three: daily at 04:00"}));
     ASSERT_TRUE(wardix::test::waitUntil([&] {
         QCoreApplication::processEvents();
         for (int slot = 1; slot <= 3; ++slot) {
@@ -151,6 +159,36 @@ TEST_F(DailyRestartsTest, ATimeADaylightSavingChangeSkipsOrRepeatsComesOnce)
     checkAt(utc(2026, 10, 25, 2, 0));
     EXPECT_EQ(scheduledLines(), 2);
     rememberStarted(1);
+}
+
+// The players hear of a scheduled restart a minute before it; a warning whose
+// time passed before the schedule was first seen is passed over.
+TEST_F(DailyRestartsTest, AWarningComesAMinuteBeforeAScheduledRestart)
+{
+    registerServer("game", "--echo-input");
+    schedule("game", "04:00");
+    ASSERT_TRUE(wardix::catalogue::ServerSettings()
+                    .saveValue("game", wardix::catalogue::ServerSettings::WarnSuffix, "10,1 say Restart in {minutes} min")
+                    .ok());
+    openWith("game\r\n");
+    clock.set(wardix::test::local(3, 55, 0));
+    const int before = launch(1);
+    progMon->keeper().schedules().check();
+    const auto log = [&] {
+        QFile file(progMon->outputLogs().pathFor("game"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    checkAt(wardix::test::local(3, 58, 59));
+    EXPECT_EQ(nextWake(), 1s) << "not woken for the warning";
+    checkAt(wardix::test::local(3, 59, 0));
+    EXPECT_TRUE(wardix::test::waitUntil([&] { return log().contains("heard: say Restart in 1 min\n"); }))
+        << log().toStdString();
+    checkAt(wardix::test::local(4, 0, 0));
+    ASSERT_TRUE(wardix::test::waitProcessingEvents(
+        [&] { return server(1).state == RunState::Running && server(1).process.pid != before; }));
+    rememberStarted(1);
+    EXPECT_EQ(log().count("heard: "), 1) << log().toStdString();
 }
 
 // Without a schedule nothing wakes the keeper for one; a schedule set,

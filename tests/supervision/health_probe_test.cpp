@@ -75,7 +75,7 @@ protected:
     void SetUp() override
     {
         SupervisionFixture::SetUp();
-        timing.stopGraceMs = 1000;  // a stopped process only ends by force
+        timing.msPerStopGraceSecond = 100;  // a stopped process only ends by force
     }
 
     // Registers a probe target with these arguments and its probe, and starts

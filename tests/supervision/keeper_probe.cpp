@@ -95,7 +95,7 @@ wardix::window::Timing fastTiming()
     timing.pollIntervalMs = 20;
     timing.firstRestartPassMs = 20;
     timing.msPerDelaySecond = 1;
-    timing.stopGraceMs = 200;
+    timing.msPerStopGraceSecond = 20;
     timing.stopCheckMs = 10;
     return timing;
 }

@@ -3,6 +3,7 @@
 
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
+#include "supervision/console_pipes.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
 
@@ -29,6 +30,7 @@ using namespace std::chrono_literals;
 using wardix::Result;
 using wardix::platform::ProcessStatus;
 using wardix::supervision::Launched;
+using wardix::supervision::ConsolePipes;
 using wardix::supervision::Launcher;
 using wardix::supervision::OutputLogs;
 using wardix::test::lineNumbers;
@@ -80,7 +82,8 @@ protected:
     {
         const wardix::catalogue::ServerSettings settings;
         EXPECT_TRUE(settings.saveProgramAndCommandLine(id, FAKE_SERVER_PATH, arguments).ok());
-        const Result<Launched> launched = Launcher(settings, *processes, logs).launch(id);
+        const ConsolePipes consoles(data.path());
+        const Result<Launched> launched = Launcher(settings, *processes, logs, consoles).launch(id);
         if (launched.ok())
             started.push_back(launched.value().pid);
         return launched;

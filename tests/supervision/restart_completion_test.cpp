@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         SupervisionFixture::SetUp();
-        timing.stopGraceMs = 300;
+        timing.msPerStopGraceSecond = 30;
     }
 
     // A copy of the fake server that the test may move or change.
@@ -209,7 +209,7 @@ TEST_F(RestartCompletionTest, TheNextRunFinishesARestartThatAKillInterrupted)
 TEST_F(RestartCompletionTest, AStartAskedForDuringAStopComesOnceTheStopIsDone)
 {
     // They take a moment to save: ended only by force after the grace.
-    timing.stopGraceMs = 1000;
+    timing.msPerStopGraceSecond = 100;
     registerServer("a", "--ignore-term");
     registerServer("b", "--ignore-term");
     openWith("a\r\nb\r\n");

@@ -6,6 +6,7 @@
 #include "catalogue/server_settings.h"
 #include "platform/process_services.h"
 #include "platform/window_automation.h"
+#include "supervision/console_pipes.h"
 #include "supervision/launcher.h"
 #include "supervision/output_logs.h"
 #include "supervision/restart_log.h"
@@ -38,7 +39,8 @@ TEST(RestartSchedulerTest, TheLoggedDateAndTimeAreOneInstant)
     const auto automation = wardix::platform::createWindowAutomation();
     const wardix::catalogue::ServerSettings settings;
     const wardix::supervision::OutputLogs logs(dataDir.path());
-    const wardix::supervision::Launcher launcher(settings, *processes, logs);
+    const wardix::supervision::ConsolePipes consoles(dataDir.path());
+    const wardix::supervision::Launcher launcher(settings, *processes, logs, consoles);
     const wardix::supervision::RestartLog log(dataDir.path(), wardix::supervision::LogSymbols{});
     const NoCrashDialog options;
     const QDateTime lastSecond(QDate(2026, 6, 15), QTime(23, 59, 59));

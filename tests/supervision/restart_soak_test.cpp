@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -97,14 +99,27 @@ std::map<int, char> ownChildren()
     return children;
 }
 
-int openDescriptors()
+// The open descriptors; the pidfds, one per running server, counted apart.
+struct Descriptors {
+    int pidfds = 0;
+    int others = 0;
+};
+
+Descriptors openDescriptors()
 {
-    int count = 0;
+    Descriptors count;
     if (DIR *fds = opendir("/proc/self/fd")) {
-        while (const dirent *entry = readdir(fds))
-            count += entry->d_name[0] == '.' ? 0 : 1;
+        while (const dirent *entry = readdir(fds)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            readlink(link.c_str(), target, sizeof target - 1);
+            const std::string_view what = target;
+            ++(what == "anon_inode:[pidfd]" || what.substr(0, 6) == "pidfd:" ? count.pidfds : count.others);
+        }
         closedir(fds);
-        --count;  // the listing's own
+        --count.others;  // the listing's own
     }
     return count;
 }
@@ -182,10 +197,18 @@ protected:
 
     const wardix::supervision::ServerModel &table() const { return progMon->servers(); }
 
-    // After each poll: the slots it found ended, each counted exactly once.
     void afterPoll()
     {
         ++polls;
+        countEnds();
+        if (polls % 10 == 0)
+            checkChildren();
+    }
+
+    // After each poll, and each end seen between polls: the slots found
+    // ended, each counted exactly once.
+    void countEnds()
+    {
         for (int slot = 1; slot <= Servers; ++slot) {
             if (table().server(slot).state != RunState::RestartPending || pendingPid[slot] != 0)
                 continue;
@@ -194,8 +217,6 @@ protected:
             EXPECT_EQ(list().cellText(slot, ServerList::RestartsColumn).toStdString(), std::to_string(exits[slot])) << "slot " << slot;
             EXPECT_EQ(pendingPid[slot], currentPid[slot]) << "slot " << slot;
         }
-        if (polls % 10 == 0)
-            checkChildren();
     }
 
     // After each pass: every pending slot that was due relaunched once, with a
@@ -305,6 +326,9 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
 
     // Connected after the window's own handlers, so these run right after them.
     QObject::connect(&progMon->pollTimer(), &QTimer::timeout, [this] { afterPoll(); });
+    // An end is also seen between polls, the moment the process ends.
+    QObject::connect(&progMon->keeper().supervisor(), &wardix::supervision::Supervisor::serversChanged,
+                     [this] { countEnds(); });
     QObject::connect(&progMon->restartTimer(), &QTimer::timeout, [this] { afterPass(); });
     PassStartRecorder recorder(passStart, clock);
     progMon->restartTimer().installEventFilter(&recorder);
@@ -313,7 +337,7 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     killer.start(4);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return restarts >= WarmUpRestarts; }, 60000)) << restarts << " restarts";
-    const int descriptorsAfterWarmUp = openDescriptors();
+    const int descriptorsAfterWarmUp = openDescriptors().others;
     const long rssAfterWarmUp = residentKb();
 
     const auto deadline = std::chrono::steady_clock::now() + TimeLimit;
@@ -341,6 +365,7 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     }
     EXPECT_EQ(restartsCells, restarts);
     EXPECT_EQ(logLines, restarts);
+    EXPECT_EQ(openDescriptors().pidfds, Servers) << "a running server unwatched, or a pidfd left of an end";
     // Taken before the whole log is read into memory below.
     const long rssAtEnd = residentKb();
 
@@ -370,7 +395,7 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     }
     EXPECT_TRUE(ownChildren().empty());
 
-    EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
+    EXPECT_EQ(openDescriptors().others, descriptorsAfterWarmUp);
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer holds freed memory back on purpose; its own leak check covers that build.
     EXPECT_LT(rssAtEnd - rssAfterWarmUp, RssToleranceKb) << rssAfterWarmUp << " kB after warm-up, " << rssAtEnd << " kB at the end";

@@ -73,7 +73,7 @@ TEST_F(ServerLifecycleTest, StartCommandsNeverStartARunningServerAgain)
 
 TEST_F(ServerLifecycleTest, StopEndsAStubbornServerAfterTheGraceWithoutRestartingIt)
 {
-    timing.stopGraceMs = 500;
+    timing.msPerStopGraceSecond = 50;
     timing.stopCheckMs = 20;
     registerServer("stubborn", "--ignore-term");
     registerServer("polite", "");
@@ -314,7 +314,7 @@ namespace {
 
 TEST_F(ServerLifecycleTest, AStopSurvivesANewRunAndTheServerStaysStopped)
 {
-    timing.stopGraceMs = 1500;
+    timing.msPerStopGraceSecond = 150;
     timing.stopCheckMs = 20;
     timing.msPerDelaySecond = 0;  // a false restart would come at once
     registerServer("stubborn", "--ignore-term --say ready --sleep 600");
@@ -354,7 +354,7 @@ TEST_F(ServerLifecycleTest, AStopSurvivesANewRunAndTheServerStaysStopped)
 
 TEST_F(ServerLifecycleTest, DeletingAStoppingServerFinishesItsStop)
 {
-    timing.stopGraceMs = 500;
+    timing.msPerStopGraceSecond = 50;
     timing.stopCheckMs = 20;
     registerServer("stubborn", "--ignore-term --say ready --sleep 600");
     registerServer("other", "--sleep 600");
@@ -464,7 +464,7 @@ TEST_F(ServerLifecycleTest, AForgedStopRecordStopsNothing)
     registerServer("listed", "--sleep 600");
     ASSERT_TRUE(wardix::supervision::RunRecords(programDir.path()).save(forged).ok());
 
-    timing.stopGraceMs = 300;
+    timing.msPerStopGraceSecond = 30;
     openWith("listed\r\n");
     QTest::qWait(1000);
     EXPECT_TRUE(wardix::test::runningNotZombie(bystander.value()));

@@ -30,7 +30,7 @@ protected:
     {
         SupervisionFixture::SetUp();
         unsetenv("FAKE_SERVER_RECORD_DIR");
-        timing.stopGraceMs = 100;
+        timing.msPerStopGraceSecond = 10;
         timing.stopCheckMs = 10;
     }
 

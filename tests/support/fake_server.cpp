@@ -14,7 +14,10 @@
 // (numbered_lines.h), one write each, to standard output at about B bytes a
 // second (0: as fast as it can) until killed, "--session-child" leaves behind
 // a child in a session of its own that sleeps until killed (as a program that
-// goes into the background does), "--allocate MB" takes MB megabytes of
+// goes into the background does), "--echo-input" writes "heard: LINE" to
+// standard output for each line of its standard input until that ends, then
+// "input ended", and exits 0, "--quit-on TEXT" does the same but exits 0
+// once it has read the line TEXT, "--allocate MB" takes MB megabytes of
 // memory and writes to each page of it, so that all of it is resident,
 // "--spin" keeps one core busy until killed. Without an ending option it
 // sleeps until killed. Other arguments are ignored.
@@ -33,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,6 +135,21 @@ void record(const char *dir, int argc, char **argv)
     }
 }
 
+// Writes "heard: LINE" for each line of standard input, until the line quit
+// (when there is one) or the input's end; exits 0 either way.
+int echoInput(const char *quit)
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::printf("heard: %s\n", line.c_str());
+        std::fflush(stdout);
+        if (quit && line == quit)
+            return 0;
+    }
+    std::printf("input ended\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -144,6 +163,8 @@ int main(int argc, char **argv)
             std::signal(SIGTERM, SIG_IGN);
             continue;
         }
+        if (option == "--echo-input")
+            return echoInput(nullptr);
         if (option == "--spin") {
             for (volatile std::uint64_t turns = 0;;)
                 turns = turns + 1;
@@ -170,6 +191,8 @@ int main(int argc, char **argv)
         }
         if (option == "--exit")
             return std::atoi(argv[i + 1]);
+        if (option == "--quit-on")
+            return echoInput(argv[i + 1]);
         if (option == "--allocate") {
             const std::size_t bytes = std::size_t(std::atoi(argv[i + 1])) * 1024 * 1024;
             char *memory = static_cast<char *>(std::malloc(bytes));

@@ -14,8 +14,10 @@
 // breaks, "--spawn" starts a copy of itself that sleeps (and records itself
 // too), "--exit N" exits at once with code N, "--sleep S" sleeps S seconds
 // and exits 0, "--crash" writes through a null pointer (an access violation
-// nothing handles), "--allocate MB" takes MB megabytes of memory and writes
-// to each page of it. Without an ending option it sleeps until killed. Other
+// nothing handles), "--echo-input" writes "heard: LINE" to standard output
+// for each line of its standard input until that ends, then "input ended",
+// and exits 0, "--allocate MB" takes MB megabytes of memory and writes to
+// each page of it. Without an ending option it sleeps until killed. Other
 // arguments are ignored.
 
 #include "fake_server_record.h"
@@ -120,6 +122,30 @@ void say(const std::wstring &text)
     }
 }
 
+void writeOut(const std::string &text)
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void echoInput()
+{
+    std::string line;
+    char c = 0;
+    DWORD got = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) && got == 1) {
+        if (c == '\r')
+            continue;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        writeOut("heard: " + line + "\n");
+        line.clear();
+    }
+    writeOut("input ended\n");
+}
+
 BOOL WINAPI ignoreBreak(DWORD) { return TRUE; }
 
 void crash()
@@ -158,6 +184,10 @@ int wmain(int argc, wchar_t **argv)
             spawnSleeper();
         else if (option == L"--crash")
             crash();
+        else if (option == L"--echo-input") {
+            echoInput();
+            return 0;
+        }
         else if (option == L"--say" && hasValue)
             say(argv[++i]);
         else if (option == L"--allocate" && hasValue) {

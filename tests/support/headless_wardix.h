@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <string>
 
 namespace wardix::test {
 
@@ -21,6 +22,12 @@ struct CommandRun {
     QByteArray outBytes;  // as written, for output that need not be UTF-8
     QByteArray errBytes;
 };
+
+// A run as a failed check tells it.
+inline std::string shown(const CommandRun &run)
+{
+    return "exit " + std::to_string(run.exitCode) + ", out: " + run.out.toStdString() + ", err: " + run.err.toStdString();
+}
 
 // The real wardix program on a temporary data folder with its own home:
 // a keeper without a window, and the commands that talk to it.
@@ -95,10 +102,24 @@ public:
     CommandRun run(const QStringList &arguments, const QString &folder = QString()) const
     {
         QProcess command;
+        startCommand(command, arguments, folder);
+        return finish(command);
+    }
+    // One command given input on its standard input, which then ends.
+    CommandRun runWithInput(const QStringList &arguments, const QByteArray &input) const
+    {
+        QProcess command;
+        startCommand(command, arguments);
+        command.write(input);
+        command.closeWriteChannel();
+        return finish(command);
+    }
+    // Starts a command on this data folder that the caller talks to and ends.
+    void startCommand(QProcess &command, const QStringList &arguments, const QString &folder = QString()) const
+    {
         command.setProcessEnvironment(environment());
         command.start(QStringLiteral(WARDIX_PATH),
                       QStringList{QStringLiteral("--data-folder"), folder.isEmpty() ? dataFolder() : folder} + arguments);
-        return finish(command);
     }
 
 #ifndef Q_OS_WIN

@@ -26,6 +26,16 @@ inline std::string numberedLine(std::uint64_t number)
     return line + '\n';
 }
 
+// The first bytes of the numbered lines from 0 on: the last one may be cut.
+inline std::string numberedText(std::size_t bytes)
+{
+    std::string text;
+    for (std::uint64_t number = 0; text.size() < bytes; ++number)
+        text += numberedLine(number);
+    text.resize(bytes);
+    return text;
+}
+
 // The numbers of the lines of text in order, or nothing when any line is not
 // whole (cut, or run together with another).
 inline std::optional<std::vector<std::uint64_t>> lineNumbers(std::string_view text)

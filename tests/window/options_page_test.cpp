@@ -9,10 +9,12 @@
 #include "window/server_options_dialog.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -57,6 +59,19 @@ TEST_F(OptionsPageTest, TheBoxesShowOptionsSetByACommand)
     EXPECT_FALSE(startWantedBox()->isChecked());
     ASSERT_EQ(runWardix({"set", "--global", "back-off", "off"}), 0);
     EXPECT_FALSE(backOff->isChecked());
+
+    // Where the metrics are served is only shown; a port of its own keeps it from any other test's.
+    QLabel *metrics = progMon->findChild<QLabel *>(QStringLiteral("MetricsLabel"));
+    ASSERT_NE(metrics, nullptr);
+    EXPECT_EQ(metrics->text(), "Metrics: off");
+    QTcpServer free;
+    ASSERT_TRUE(free.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(free.serverPort());
+    free.close();
+    ASSERT_EQ(runWardix({"set", "--global", "metrics", address}), 0);
+    EXPECT_EQ(metrics->text(), "Metrics: http://" + address + "/metrics");
+    ASSERT_EQ(runWardix({"set", "--global", "metrics", "off"}), 0);
+    EXPECT_EQ(metrics->text(), "Metrics: off");
 }
 
 // One server's own options: shown as stored, saved on OK into the keys a row
@@ -78,6 +93,11 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
     for (const QLineEdit *box : options->probeNumberBoxes)
         numbers << box->text();
     EXPECT_EQ(numbers, (QStringList{"120", "30", "5", "3"})) << "not the probe's defaults";
+    QStringList consoleAndStop;
+    for (const auto &box : options->serverOptionBoxes)
+        consoleAndStop << box.text();
+    EXPECT_EQ(consoleAndStop, (QStringList{"stdin", "signal TERM", "10", "", "", "any", "none"}))
+        << "not what applies by default";
 
     const struct {
         const char *delay;
@@ -102,6 +122,22 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
         EXPECT_EQ(ServerSettings().delay("bravo"), "30") << "saved although refused";
     }
 
+    // Console, stop, grace, warning: each refused alone, with the others right.
+    const QStringList rightOptions{"rcon :25575", "console save-all; stop", "30", "5,1 say Restart in {minutes} min"};
+    const QStringList wrongOptions{"rcon :0", "signal KILL", "0", "5 "};
+    options->probeNumberBoxes.last()->setText("4");
+    for (qsizetype i = 0; i < wrongOptions.size(); ++i) {
+        dialogs.shown.clear();
+        for (qsizetype j = 0; j < rightOptions.size(); ++j)
+            options->serverOptionBoxes[j].setText(i == j ? wrongOptions[j] : rightOptions[j]);
+        options->accept();
+        ASSERT_EQ(dialogs.shown.size(), 1) << wrongOptions[i].toStdString();
+        EXPECT_TRUE(options->isVisible());
+        EXPECT_EQ(ServerSettings().value("bravo", ServerSettings::StopGraceSuffix), "") << "saved although refused";
+    }
+    for (qsizetype j = 0; j < rightOptions.size(); ++j)
+        options->serverOptionBoxes[j].setText(rightOptions[j]);
+
     options->delayBox->setText("45");
     options->windows9xOption->setChecked(true);
     options->scheduleBox->setText("16:30, 04:00");
@@ -118,6 +154,10 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
     const wardix::supervision::ProbeTimes times = wardix::supervision::storedProbeTimes(settings, "bravo");
     EXPECT_EQ(times.graceSeconds, 60);
     EXPECT_EQ(times.failures, 4);
+    EXPECT_EQ(settings.value("bravo", ServerSettings::ConsoleSuffix), "rcon 127.0.0.1:25575");
+    EXPECT_EQ(settings.value("bravo", ServerSettings::StopSuffix), "console save-all;stop");
+    EXPECT_EQ(settings.value("bravo", ServerSettings::StopGraceSuffix), "30");
+    EXPECT_EQ(settings.value("bravo", ServerSettings::WarnSuffix), "5,1 say Restart in {minutes} min");
     EXPECT_EQ(settings.delay("alpha"), "30");
     EXPECT_EQ(monitor().delayBox->text(), "45");
     EXPECT_TRUE(monitor().windows9xOption->isChecked());
@@ -139,8 +179,8 @@ TEST_F(OptionsPageTest, RunningSettingsAreShownCheckedAndSavedWhole)
     auto *memoryLimit = options->findChild<QLineEdit *>("OptMemoryLimitVal");
     ASSERT_TRUE(env && restartOn && memoryLimit);
     EXPECT_EQ(env->toPlainText(), "A=1\n-B");
-    EXPECT_EQ(restartOn->text(), "");
-    EXPECT_EQ(memoryLimit->text(), "");
+    EXPECT_EQ(restartOn->text(), "any");
+    EXPECT_EQ(memoryLimit->text(), "none");
 
     const struct {
         const char *env;

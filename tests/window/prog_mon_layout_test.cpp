@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 
@@ -180,7 +181,7 @@ TEST_F(ProgMonLayoutTest, AboutPageShowsBannerAndReadOnlyHelp)
                          "LAUNCHING A SINGLE SERVER",
                          "LAUNCHING ALL THE SERVERS",
                          "STOPPING A SERVER",
-                         "waits up to 10 seconds",
+                         "waits its stop grace (10 seconds",
                          "*WHAT IT DOES*",
                          "Dr. Watson",
                          "*DATA FOLDER*",
@@ -230,6 +231,7 @@ TEST_F(ProgMonLayoutTest, PopupMenuItems)
         {"CT_LaunchServer", "&Launch Server", true, false},
         {"CT_StopServer", "&Stop Server", false, false},
         {"CT_OpenLog", "&Open Log", true, false},
+        {"CT_Console", "Co&nsole…", true, false},
         {"CT_ServerOptions", "Server O&ptions...", true, false},
         {"CT_sep1", "", true, true},
         {"CT_DeleteServer", "&Delete Server", true, false},
@@ -243,6 +245,16 @@ TEST_F(ProgMonLayoutTest, PopupMenuItems)
         EXPECT_EQ(actions[i]->isSeparator(), expected[i].separator) << expected[i].name;
         EXPECT_EQ(actions[i]->text(), expected[i].caption) << expected[i].name;
         EXPECT_EQ(actions[i]->isEnabled(), expected[i].enabled) << expected[i].name;
+    }
+    // Each item's letter chooses it at once: no two share one.
+    QSet<QChar> letters;
+    for (const QAction *action : actions) {
+        const qsizetype ampersand = action->text().indexOf(u'&');
+        if (ampersand < 0)
+            continue;
+        const QChar letter = action->text().at(ampersand + 1).toLower();
+        EXPECT_FALSE(letters.contains(letter)) << action->objectName().toStdString() << " shares its letter";
+        letters.insert(letter);
     }
 }
 
