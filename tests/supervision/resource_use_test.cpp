@@ -2,6 +2,7 @@
 #include "support/supervision_fixture.h"
 
 #include "catalogue/server_options.h"
+#include "control/metrics_report.h"
 #include "control/status_report.h"
 
 #include <QDir>
@@ -129,6 +130,11 @@ TEST_F(ResourceUseTest, CpuAndMemoryCountTheWrapperAndItsChildAsProcShowsThem)
     const QString table = wardix::control::statusTable({status});
     EXPECT_TRUE(table.startsWith("ID ") && table.contains(" CPU ") && table.contains(" MEM ")) << table.toStdString();
     EXPECT_TRUE(table.contains(memoryText(use.memoryBytes))) << table.toStdString();
+    const QStringList metrics = QString::fromUtf8(wardix::control::metricsText(progMon->servers(), 0ms)).split(u'\n');
+    EXPECT_TRUE(metrics.contains(QStringLiteral("wardix_server_memory_bytes{id=\"hog\"} %1").arg(use.memoryBytes)));
+    EXPECT_TRUE(metrics.contains("wardix_server_cpu_ratio{id=\"hog\"} " +
+                                 QString::number(*use.cpuPercent / 100.0, 'g', 15)))
+        << metrics.join(u'\n').toStdString();
 
     // Stopped, it uses nothing that is shown.
     progMon->supervisor().stopServer(1);
