@@ -397,7 +397,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::printf("\n| in-process figure | measured | goal | |\n|---|---|---|---|\n");
-    printGoal(reporter, "BM_LivenessPoll50", "liveness poll of 50", 100e-6, 1e6, "µs");
+    printGoal(reporter, "BM_LivenessPoll50_Unmeasured", "liveness poll of 50, CPU and memory not measured", 100e-6, 1e6,
+              "µs");
     printGoal(reporter, "BM_LivenessPoll50", "liveness poll of 50 with CPU and memory", 1e-3, 1e6, "µs");
     printRatio(reporter, "BM_LivenessPoll50", "BM_LivenessPoll50_Unmeasured", "poll of 50, CPU and memory measured / not",
                2);

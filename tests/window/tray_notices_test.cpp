@@ -97,7 +97,7 @@ TEST_F(TrayNoticesTest, TheTrayIconSumsUpTheServersAndItsMenuWorks)
     seeEnd(2);
     // The polls have measured the one that runs: it uses the most memory.
     ASSERT_TRUE(server(1).use);
-    const auto most = [&] { return "; most memory: steady (" + memoryText(server(1).use->memoryBytes) + ")"; };
+    const auto most = [&]() -> QString { return "; most memory: steady (" + memoryText(server(1).use->memoryBytes) + ")"; };
     expect(TrayIcon::Level::SomeDown, "Wardix: down: crashy; 1 running" + most(), "yellow");
     endIntoCrashLoop(2);
     expect(TrayIcon::Level::CrashLoop, "Wardix: in a crash loop: crashy; 1 running" + most(), "red");
