@@ -637,6 +637,17 @@ void Supervisor::armStopTimer()
 
 void Supervisor::poll()
 {
+    followEnds();
+    // Only here, at the poll's own pace: two polls in a row over a memory
+    // limit are two of these, never an end seen in between.
+    if (timing.measureUse) {
+        for (const ResourceMeter::OverLimit &over : meter.measure())
+            restartOverMemory(over);
+    }
+}
+
+void Supervisor::followEnds()
+{
     // Released processes are collected on every tick, watched ones or not.
     processes.collectReleased();
     // Servers run for weeks: their logs are kept bounded while they run.
@@ -654,10 +665,6 @@ void Supervisor::poll()
         if (servers.server(slot).state == RunState::Running)
             servers.markUpFor(slot, now - servers.server(slot).steadyUpSince);
     }
-    if (timing.measureUse) {
-        for (const ResourceMeter::OverLimit &over : meter.measure())
-            restartOverMemory(over);
-    }
     if (!ended.empty()) {
         armRestartTimer();
         saveRecords();
@@ -669,7 +676,7 @@ void Supervisor::checkEnds()
 {
     if (!pollTicker.isActive())
         return;
-    poll();
+    followEnds();
     if (stopTicker.isActive())
         checkStopping();
 }

@@ -107,7 +107,7 @@ public:
     // servers run on either way.
     QString saveState();
 
-    // One liveness poll.
+    // One liveness poll, and a measure of what the running servers use.
     void poll();
     // A watched process has ended: its end is handled now, as the next poll
     // or stop check would. Nothing once the poll is stopped for good.
@@ -165,6 +165,8 @@ private:
     void reclaimListed();
     // Listed servers that no record names but whose marked process runs.
     void adoptUnrecorded();
+    // The liveness part of the poll: ends handled, up times shown.
+    void followEnds();
     void handleExit(const LivenessMonitor::Ended &ended, const std::vector<platform::MarkedProcess> &marked);
     // Stays over its memory limit: restarted as a hung server is.
     void restartOverMemory(const ResourceMeter::OverLimit &over);
