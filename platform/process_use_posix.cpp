@@ -15,9 +15,6 @@ namespace {
 
 // Beyond this many open stat files, the others are opened for each read.
 constexpr std::size_t MostStatsKeptOpen = 256;
-// A listing of /proc costs more than reading fifty stat files: processes
-// a running server starts are looked for this often.
-constexpr std::chrono::seconds ListingInterval{30};
 
 struct StatUse {
     ResourceUse use;
@@ -131,6 +128,7 @@ std::vector<std::optional<ResourceUse>> ProcessUseScan::use(const std::vector<Se
         listedBefore = false;
         statsOpen = 0;
         lastStarted.reset();
+        waiting = false;
         return found;
     }
     // A server not asked about before has its processes looked for at once.
@@ -177,15 +175,18 @@ std::vector<std::optional<ResourceUse>> ProcessUseScan::use(const std::vector<Se
 void ProcessUseScan::follow(bool newServer)
 {
     const auto now = std::chrono::steady_clock::now();
-    if (listedBefore && !newServer && now - lastListing < ListingInterval)
+    if (listedBefore && !newServer && now - lastListing < listingInterval)
         return;
     const std::optional<long> started = lastPidGiven();
-    if (listedBefore && started && started == lastStarted)
+    // Unless one seen last time waits to be looked at, a listing finds
+    // nothing new while no process has started.
+    if (listedBefore && started && started == lastStarted && !waiting)
         return;
     lastStarted = started;
     lastListing = now;
     ++listing;
     const int self = ::getpid();
+    bool waitingNow = false;
     for (const ListedProcess &listed : listedProcesses()) {
         if (listed.pid == self)
             continue;
@@ -204,9 +205,11 @@ void ProcessUseScan::follow(bool newServer)
             process.marker = isOwn(listed.pid) ? markerOf(listed.pid) : std::nullopt;
             process.examined = true;
         }
+        waitingNow = waitingNow || !process.examined;
         process.listed = listing;
     }
     listedBefore = true;
+    waiting = waitingNow;
     marked.clear();
     for (auto entry = processes.begin(); entry != processes.end();) {
         Process &process = entry->second;

@@ -43,11 +43,19 @@ std::vector<ListedProcess> listedProcesses();
 // What the processes of servers use, from /proc. A poll reads the stat file
 // of each server process, kept open while the process runs. /proc is listed
 // again when a server is new, or else at most every 30 s and only when a
-// process was started since; each process is looked at once (its owner and
-// marker), at the second listing that shows it (for a new server at once),
-// so that the many that live for a moment cost nothing.
+// process was started since or waits to be looked at; each process is
+// looked at once (its owner and marker), at the second listing that shows it
+// (for a new server at once), so that the many that live for a moment cost
+// nothing.
 class ProcessUseScan {
 public:
+    // A listing of /proc costs more than reading fifty stat files: processes
+    // a running server starts are looked for this often.
+    explicit ProcessUseScan(std::chrono::steady_clock::duration listingInterval = std::chrono::seconds(30))
+        : listingInterval(listingInterval)
+    {
+    }
+
     std::vector<std::optional<ResourceUse>> use(const std::vector<ServerProcesses> &servers);
 
 private:
@@ -68,10 +76,12 @@ private:
     std::optional<ResourceUse> useOf(int pid, Process &process);
     void closeStat(Process &process);
 
+    std::chrono::steady_clock::duration listingInterval;
     std::unordered_map<int, Process> processes;
     std::vector<int> marked;  // those that carry a marker, at the last listing
     unsigned listing = 0;
     bool listedBefore = false;
+    bool waiting = false;  // the last listing showed a process not looked at yet
     std::chrono::steady_clock::time_point lastListing;
     unsigned round = 0;
     std::optional<long> lastStarted;  // the last pid given out, at the last listing
