@@ -1,12 +1,14 @@
 #include "support/supervision_fixture.h"
 
 #include "catalogue/server_options.h"
+#include "supervision/server_events.h"
 #include "supervision/wanted_states.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using wardix::supervision::RunState;
+using wardix::supervision::ServerEvent;
 using wardix::supervision::WantedStates;
 using wardix::window::ServerList;
 
@@ -35,6 +37,9 @@ TEST_F(ExitRuleTest, RestartOnFailureLeavesACleanExitStoppedAndRestartsEveryOthe
     openWith(ids);
     const wardix::catalogue::ServerOption *restartOn = wardix::catalogue::serverOptionNamed("restart-on");
     ASSERT_NE(restartOn, nullptr);
+    QList<ServerEvent> events;
+    QObject::connect(&progMon->keeper().events(), &wardix::supervision::ServerEvents::happened,
+                     [&](const ServerEvent &event) { events << event; });
     for (int slot = 1; slot <= int(std::size(cases)); ++slot) {
         ASSERT_TRUE(progMon->keeper().editor().setServerOption(cases[slot - 1].id, *restartOn, cases[slot - 1].restartOn).done);
         ASSERT_GT(launch(slot), 0);
@@ -65,6 +70,12 @@ TEST_F(ExitRuleTest, RestartOnFailureLeavesACleanExitStoppedAndRestartsEveryOthe
             EXPECT_EQ(list().cellText(slot, ServerList::UpTimeColumn), "stopped");
             ASSERT_FALSE(server(slot).ends.empty());
             EXPECT_EQ(server(slot).ends.front().how.code, 0);
+            QStringList told;
+            for (const ServerEvent &event : events) {
+                if (event.id == QLatin1String(c.id))
+                    told << wardix::supervision::kindName(event.kind) + u' ' + event.detail;
+            }
+            EXPECT_EQ(told.mid(1), QStringList{"stopped exit 0; not restarted"}) << told.join(u'\n').toStdString();
         }
     }
 }

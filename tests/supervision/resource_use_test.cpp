@@ -4,6 +4,7 @@
 #include "catalogue/server_options.h"
 #include "control/metrics_report.h"
 #include "control/status_report.h"
+#include "supervision/server_events.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,10 +152,17 @@ TEST_F(ResourceUseTest, AServerOverItsLimitAtTwoPollsInARowIsRestartedOnceAndLog
     const int first = launch(1);
     ASSERT_TRUE(holds(first, 64 * MB));
 
+    QStringList stopping;
+    QObject::connect(&progMon->keeper().events(), &wardix::supervision::ServerEvents::happened,
+                     [&](const wardix::supervision::ServerEvent &event) {
+                         if (event.kind == wardix::supervision::ServerEvent::Kind::Stopping)
+                             stopping << event.detail;
+                     });
     poll();
     EXPECT_EQ(server(1).state, RunState::Running) << "restarted after one poll over its limit";
     poll();
     ASSERT_EQ(server(1).state, RunState::Stopping);
+    EXPECT_EQ(stopping, QStringList{"over its memory limit; to be restarted"});
     const QString comment = list().cellText(1, ServerList::CommentsColumn);
     EXPECT_TRUE(comment.startsWith("over its memory limit: 6")) << comment.toStdString();
     EXPECT_TRUE(comment.contains(" MB of 32 MB at ")) << comment.toStdString();
