@@ -63,7 +63,8 @@ char processState(int pid)
 // A shown window with 50 registered servers and the services behind it.
 class Bench {
 public:
-    explicit Bench(bool dismissCrashDialog, bool show = true)
+    // measureUse: each poll measures what each server uses, as shipped.
+    explicit Bench(bool dismissCrashDialog, bool show = true, bool measureUse = true)
     {
         QByteArray ids;
         for (int slot = 1; slot <= Servers; ++slot)
@@ -80,7 +81,9 @@ public:
                 std::fprintf(stderr, "cannot store the server system of %s\n", qPrintable(serverId(slot)));
         }
 
-        const wardix::window::ProgMonServices services{dir.path(), *processes, *automation, clock, &dialogs, {}};
+        wardix::window::Timing timing;
+        timing.measureUse = measureUse;
+        const wardix::window::ProgMonServices services{dir.path(), *processes, *automation, clock, &dialogs, timing};
         window = std::make_unique<wardix::window::ProgMon>(services);
         window->loadServers();
         // Nothing may tick on its own while a figure is taken.
@@ -159,24 +162,28 @@ bool startAllOrSkip(Bench &bench, benchmark::State &state)
 }
 
 // One liveness poll over 50 running servers; the up time text stays the same.
-void BM_LivenessPoll50(benchmark::State &state)
+void pollFifty(benchmark::State &state, bool measureUse)
 {
-    Bench bench(false);
+    Bench bench(false, true, measureUse);
     if (!startAllOrSkip(bench, state))
         return;
     for (auto _ : state)
         bench.window->supervisor().poll();
     if (bench.count(RunState::Running) != Servers)
         state.SkipWithError("a server was found ended");
+    else if (measureUse != bench.server(Servers).use.has_value())
+        state.SkipWithError("the CPU and memory were not measured as asked");
 }
 
 // The same poll after two seconds of sleep, as the real one comes every ten:
 // caches and branch predictors have forgotten it by then.
-void BM_LivenessPoll50_AfterIdle(benchmark::State &state)
+void pollFiftyAfterIdle(benchmark::State &state, bool measureUse)
 {
-    Bench bench(false);
+    Bench bench(false, true, measureUse);
     if (!startAllOrSkip(bench, state))
         return;
+    // The first measurement looks at every process there is, once.
+    bench.window->supervisor().poll();
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const auto start = SteadyClock::now();
@@ -184,6 +191,12 @@ void BM_LivenessPoll50_AfterIdle(benchmark::State &state)
         state.SetIterationTime(secondsSince(start));
     }
 }
+
+// As shipped, each poll measures what each server uses; Unmeasured is the poll without.
+void BM_LivenessPoll50(benchmark::State &state) { pollFifty(state, true); }
+void BM_LivenessPoll50_Unmeasured(benchmark::State &state) { pollFifty(state, false); }
+void BM_LivenessPoll50_AfterIdle(benchmark::State &state) { pollFiftyAfterIdle(state, true); }
+void BM_LivenessPoll50_AfterIdle_Unmeasured(benchmark::State &state) { pollFiftyAfterIdle(state, false); }
 
 // A poll in which every up time turns a minute, and the repaint that follows.
 void BM_LivenessPoll50_MinuteTurnedAndPainted(benchmark::State &state)
@@ -262,7 +275,7 @@ void BM_ProcessStart(benchmark::State &state)
     const std::string directory = program.substr(0, program.rfind('/'));
     for (auto _ : state) {
         const auto start = SteadyClock::now();
-        const auto started = processes->start({program, std::string(), directory, std::string()});
+        const auto started = processes->start({program, std::string(), directory, std::string(), std::string()});
         state.SetIterationTime(secondsSince(start));
         if (!started.ok()) {
             state.SkipWithError(started.message().c_str());
@@ -303,7 +316,9 @@ void BM_OpenWindow50(benchmark::State &state)
 }
 
 BENCHMARK(BM_LivenessPoll50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LivenessPoll50_Unmeasured)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LivenessPoll50_AfterIdle)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LivenessPoll50_AfterIdle_Unmeasured)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LivenessPoll50_MinuteTurnedAndPainted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartAll50)->ArgName("painted")->Arg(0)->Arg(1)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestartPass)
@@ -345,6 +360,19 @@ void printGoal(const GoalReporter &reporter, const char *name, const char *label
                 found->second < goalSeconds ? "met" : "MISSED");
 }
 
+// How many times the first figure the second is, against a most.
+void printRatio(const GoalReporter &reporter, const char *name, const char *base, const char *label, double most)
+{
+    const auto found = reporter.seconds.find(name);
+    const auto baseFound = reporter.seconds.find(base);
+    if (found == reporter.seconds.end() || baseFound == reporter.seconds.end()) {
+        std::printf("| %s | not run | < %gx | - |\n", label, most);
+        return;
+    }
+    const double ratio = found->second / baseFound->second;
+    std::printf("| %s | %.2fx | < %gx | %s |\n", label, ratio, most, ratio < most ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -369,7 +397,14 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::printf("\n| in-process figure | measured | goal | |\n|---|---|---|---|\n");
-    printGoal(reporter, "BM_LivenessPoll50", "liveness poll of 50", 100e-6, 1e6, "µs");
+    printGoal(reporter, "BM_LivenessPoll50_Unmeasured", "liveness poll of 50, CPU and memory not measured", 100e-6, 1e6,
+              "µs");
+    printGoal(reporter, "BM_LivenessPoll50", "liveness poll of 50 with CPU and memory", 1e-3, 1e6, "µs");
+    printRatio(reporter, "BM_LivenessPoll50", "BM_LivenessPoll50_Unmeasured", "poll of 50, CPU and memory measured / not",
+               2);
+    printRatio(reporter, "BM_LivenessPoll50_AfterIdle/iterations:5/manual_time",
+               "BM_LivenessPoll50_AfterIdle_Unmeasured/iterations:5/manual_time",
+               "poll of 50 after 2 s idle, measured / not", 2);
     printGoal(reporter, "BM_StartAll50/painted:0/iterations:40/manual_time", "Start All of 50, click to last row", 50e-3, 1e3,
               "ms");
     return 0;

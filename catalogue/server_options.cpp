@@ -57,11 +57,62 @@ Result<QString> storableWarn(const QString &text)
     return warn.value() ? warn.value()->text() : QString();
 }
 
+Result<QString> storableEnv(const QString &text)
+{
+    const Result<EnvEntries> entries = changedEnv({}, text);
+    if (!entries.ok())
+        return entries.failure();
+    return envText(entries.value());
+}
+
+Result<QString> changedStoredEnv(const QString &stored, const QString &text)
+{
+    const Result<EnvEntries> entries = changedEnv(envEntriesOf(stored), text);
+    if (!entries.ok())
+        return entries.failure();
+    return envText(entries.value());
+}
+
+bool sameEnvName(const QString &a, const QString &b)
+{
+#ifdef Q_OS_WIN
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
+#endif
+}
+
+bool isEnvName(const QString &name)
+{
+    return !name.isEmpty() && !name.startsWith(u'-') && std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c == u'=' || c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+}
+
+Result<QString> storableRestartOn(const QString &text)
+{
+    const Result<RestartOn> restartOn = parseRestartOn(text);
+    if (!restartOn.ok())
+        return restartOn.failure();
+    return restartOnText(restartOn.value());
+}
+
+Result<QString> storableMemoryLimit(const QString &text)
+{
+    const Result<std::optional<int>> limit = parseMemoryLimit(text);
+    if (!limit.ok())
+        return limit.failure();
+    return limit.value() ? QString::number(*limit.value()) : QString();
+}
+
 const ServerOption Options[] = {
     {"console", ServerSettings::ConsoleSuffix, storableConsole},
     {"stop", ServerSettings::StopSuffix, storableStop},
     {"stop-grace", ServerSettings::StopGraceSuffix, storableStopGrace},
     {"warn", ServerSettings::WarnSuffix, storableWarn},
+    {"env", ServerSettings::EnvSuffix, storableEnv, changedStoredEnv},
+    {"restart-on", ServerSettings::RestartOnSuffix, storableRestartOn},
+    {"memory-limit", ServerSettings::MemoryLimitSuffix, storableMemoryLimit},
 };
 
 }  // namespace
@@ -219,6 +270,98 @@ Result<std::optional<WarnSetting>> parseWarn(const QString &text)
     return std::optional<WarnSetting>(warn);
 }
 
+QString EnvEntry::text() const
+{
+    return value ? QString(name + u'=' + *value) : QString(u'-' + name);
+}
+
+Result<EnvEntries> changedEnv(EnvEntries entries, const QString &text)
+{
+    for (const QString &untrimmed : text.split(u'\n')) {
+        const QString line = untrimmed.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line == QLatin1String("none")) {
+            entries.clear();
+            continue;
+        }
+        const bool takenOut = line.startsWith(u'-');
+        const qsizetype equals = line.indexOf(u'=');
+        const QString name = takenOut ? line.mid(1) : line.left(equals);
+        if (!isEnvName(name) || (takenOut && equals >= 0))
+            return refusal(QStringLiteral("\"%1\" is no change of the environment: give NAME=VALUE, -NAME to take a "
+                                          "variable out, NAME alone to forget what was set for it, or none.")
+                               .arg(line));
+        if (sameEnvName(name, QLatin1String(MarkVariable)))
+            return refusal(QStringLiteral("%1 is how Wardix knows the server's processes: it cannot be set or taken out.")
+                               .arg(QLatin1String(MarkVariable)));
+        std::optional<QString> value;
+        if (equals >= 0) {
+            value = line.mid(equals + 1);
+            if (!isOneLine(*value))
+                return refusal(QStringLiteral("The value of %1 cannot hold line breaks or control characters.").arg(name));
+        }
+        const auto same = std::find_if(entries.begin(), entries.end(),
+                                       [&name](const EnvEntry &entry) { return sameEnvName(entry.name, name); });
+        if (!takenOut && equals < 0) {
+            if (same != entries.end())
+                entries.erase(same);
+        } else if (same != entries.end()) {
+            *same = EnvEntry{name, value};
+        } else {
+            entries.append(EnvEntry{name, value});
+        }
+    }
+    return entries;
+}
+
+QString envText(const EnvEntries &entries)
+{
+    QStringList lines;
+    for (const EnvEntry &entry : entries)
+        lines << entry.text();
+    return lines.join(u'\n');
+}
+
+QStringList envNames(const EnvEntries &entries)
+{
+    QStringList names;
+    for (const EnvEntry &entry : entries)
+        names << (entry.value ? entry.name : QString(u'-' + entry.name));
+    return names;
+}
+
+Result<RestartOn> parseRestartOn(const QString &text)
+{
+    const QString word = text.trimmed();
+    if (word.isEmpty() || word == QLatin1String("any"))
+        return RestartOn::Any;
+    if (word == QLatin1String("failure"))
+        return RestartOn::Failure;
+    return refusal(QStringLiteral("A restart rule is \"any\" (every end is restarted) or \"failure\" (an exit with "
+                                  "status 0 is not), not \"%1\".")
+                       .arg(text));
+}
+
+QString restartOnText(RestartOn restartOn)
+{
+    return restartOn == RestartOn::Failure ? QStringLiteral("failure") : QStringLiteral("any");
+}
+
+Result<std::optional<int>> parseMemoryLimit(const QString &text)
+{
+    const QString word = text.trimmed();
+    if (word.isEmpty() || word == QLatin1String("none"))
+        return std::optional<int>();
+    bool number = false;
+    const int megabytes = word.toInt(&number);
+    if (!number || megabytes < 1 || megabytes > LargestMemoryLimitMb)
+        return refusal(QStringLiteral("A memory limit is a whole number of MB from 1 to %1, or none, not \"%2\".")
+                           .arg(LargestMemoryLimitMb)
+                           .arg(text));
+    return std::optional<int>(megabytes);
+}
+
 std::span<const ServerOption> serverOptions()
 {
     return Options;
@@ -259,6 +402,33 @@ std::optional<WarnSetting> storedWarn(const ServerSettings &settings, const QStr
 {
     const Result<std::optional<WarnSetting>> warn = parseWarn(settings.value(id, ServerSettings::WarnSuffix));
     return warn.ok() ? warn.value() : std::nullopt;
+}
+
+EnvEntries envEntriesOf(const QString &stored)
+{
+    EnvEntries entries;
+    for (const QString &line : stored.split(u'\n')) {
+        if (Result<EnvEntries> changed = changedEnv(entries, line); changed.ok())
+            entries = std::move(changed.value());
+    }
+    return entries;
+}
+
+EnvEntries storedEnv(const ServerSettings &settings, const QString &id)
+{
+    return envEntriesOf(settings.value(id, ServerSettings::EnvSuffix));
+}
+
+RestartOn storedRestartOn(const ServerSettings &settings, const QString &id)
+{
+    const Result<RestartOn> restartOn = parseRestartOn(settings.value(id, ServerSettings::RestartOnSuffix));
+    return restartOn.ok() ? restartOn.value() : RestartOn::Any;
+}
+
+std::optional<int> storedMemoryLimitMb(const ServerSettings &settings, const QString &id)
+{
+    const Result<std::optional<int>> limit = parseMemoryLimit(settings.value(id, ServerSettings::MemoryLimitSuffix));
+    return limit.ok() ? limit.value() : std::nullopt;
 }
 
 }  // namespace wardix::catalogue

@@ -68,12 +68,53 @@ constexpr int LongestWarnMinutes = 1440;
 // Empty or "none": no warning.
 Result<std::optional<WarnSetting>> parseWarn(const QString &text);
 
+// One variable of a server's own environment: set to a value, or taken out
+// of what the keeper passes on.
+struct EnvEntry {
+    QString name;
+    std::optional<QString> value;  // none: taken out
+
+    // "NAME=VALUE", or "-NAME".
+    QString text() const;
+};
+using EnvEntries = QList<EnvEntry>;
+// The name of Wardix's own mark of a server's processes: never set or taken
+// out by a setting.
+inline constexpr auto MarkVariable = "WARDIX_SERVER";
+// entries with the changes of text applied, one a line: "NAME=VALUE" sets a
+// variable, "-NAME" takes it out, "NAME" alone forgets what was set for it,
+// "none" forgets all. A name is set once: a later change replaces an earlier
+// one, in its place. Names are matched as the platform matches them (on
+// Windows, whatever their case).
+Result<EnvEntries> changedEnv(EnvEntries entries, const QString &text);
+// The names a server's own environment sets, and those it takes out with a
+// leading "-": what may be shown without the values.
+QStringList envNames(const EnvEntries &entries);
+// The entries as stored, one a line.
+QString envText(const EnvEntries &entries);
+// The entries of a stored text, each line that reads.
+EnvEntries envEntriesOf(const QString &stored);
+
+// Whether an end with exit status 0 is restarted ("any", as every other
+// end) or is an end the operator wanted ("failure": only failures are).
+enum class RestartOn { Any, Failure };
+Result<RestartOn> parseRestartOn(const QString &text);
+QString restartOnText(RestartOn restartOn);
+
+// Resident memory above which a server is restarted, in MB of 1024 x 1024
+// bytes; "none" or empty for no limit.
+constexpr int LargestMemoryLimitMb = 1024 * 1024;
+Result<std::optional<int>> parseMemoryLimit(const QString &text);
+
 // A setting of a server by its name on the command line, where it is stored,
 // and the stored form of a text (or why the text is no such setting).
 struct ServerOption {
     const char *name;
     const char *suffix;
     Result<QString> (*storable)(const QString &text);
+    // A setting of several entries (env): what is stored once the one change
+    // text is applied to what was stored. Null: text replaces it.
+    Result<QString> (*changed)(const QString &stored, const QString &text) = nullptr;
 };
 // Those checked here, in the order the command line lists them.
 std::span<const ServerOption> serverOptions();
@@ -86,5 +127,9 @@ ConsoleSetting storedConsole(const ServerSettings &settings, const QString &id);
 StopSetting storedStop(const ServerSettings &settings, const QString &id);
 int storedStopGraceSeconds(const ServerSettings &settings, const QString &id);
 std::optional<WarnSetting> storedWarn(const ServerSettings &settings, const QString &id);
+// The entries that read; a line that does not is passed over.
+EnvEntries storedEnv(const ServerSettings &settings, const QString &id);
+RestartOn storedRestartOn(const ServerSettings &settings, const QString &id);
+std::optional<int> storedMemoryLimitMb(const ServerSettings &settings, const QString &id);
 
 }  // namespace wardix::catalogue

@@ -29,6 +29,9 @@ public:
     static constexpr auto StopSuffix = "_Stop";
     static constexpr auto StopGraceSuffix = "_StopGrace";
     static constexpr auto WarnSuffix = "_Warn";
+    static constexpr auto EnvSuffix = "_Env";
+    static constexpr auto RestartOnSuffix = "_RestartOn";
+    static constexpr auto MemoryLimitSuffix = "_MemoryLimit";
 
     static QString defaultProgram();  // the file system's root
     static QString defaultCommandLine() { return QString(); }

@@ -2,6 +2,7 @@
 
 #include "catalogue/id_bytes.h"
 #include "catalogue/keeper_options.h"
+#include "catalogue/server_options.h"
 #include "control/channel.h"
 #include "control/command_handler.h"
 #include "control/console_session.h"
@@ -261,12 +262,17 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
             return command;
         }
         // A server's value may come as several words ("warn 5,1 say Restart in {minutes} min").
-        if (request.global ? operands.size() != 2 : operands.size() < 3)
-            return usage(QStringLiteral("set takes a server ID, a setting (delay, server-system, schedule, probe, probe-grace, probe-every, "
-                                        "probe-timeout, probe-failures, console, stop, stop-grace, warn) and its value (none for "
-                                        "rcon-password, which is read), or "
-                                        "--global, an option (%1) and on or off, or metrics and HOST:PORT or off.")
-                             .arg(catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
+        if (request.global ? operands.size() != 2 : operands.size() < 3) {
+            QStringList settings{QStringLiteral("delay, server-system, schedule, probe, probe-grace, probe-every, "
+                                                "probe-timeout, probe-failures")};
+            for (const catalogue::ServerOption &option : catalogue::serverOptions())
+                settings << QLatin1String(option.name);
+            return usage(QStringLiteral("set takes a server ID, a setting (%1) and its value (none for "
+                                        "rcon-password, which is read), or --global, an option (%2) and on or off, "
+                                        "or metrics and HOST:PORT or off.")
+                             .arg(settings.join(QStringLiteral(", ")),
+                                  catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
+        }
         if (!request.global)
             request.id = operands.takeFirst();
         request.setting = operands.takeFirst();

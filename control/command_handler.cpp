@@ -176,10 +176,12 @@ Answer CommandHandler::status(const Request &request) const
         ids << keeper.model().server(slot).id;
     const QStringList schedules = keeper.settings().values(ids, catalogue::ServerSettings::ScheduleSuffix);
     const QStringList consoles = keeper.settings().values(ids, catalogue::ServerSettings::ConsoleSuffix);
+    const QStringList envs = keeper.settings().values(ids, catalogue::ServerSettings::EnvSuffix);
     QJsonArray servers;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         QJsonObject fields = statusFields(keeper.model().server(slots.value()[std::size_t(i)]));
         fields.insert(QStringLiteral("schedule"), schedules[i]);
+        fields.insert(QStringLiteral("env"), QJsonArray::fromStringList(catalogue::envNames(catalogue::envEntriesOf(envs[i]))));
         fields.insert(QStringLiteral("planned"), plannedFields(keeper.plans().planOf(ids[i])));
         fields.insert(QStringLiteral("console"), consoleKind(catalogue::consoleOrDefault(consoles[i])));
         servers.append(fields);

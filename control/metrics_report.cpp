@@ -26,8 +26,13 @@ std::optional<double> flag(bool on)
     return on ? 1.0 : 0.0;
 }
 
-// CPU and memory join these once the keeper measures them; until then they
-// are left out rather than shown as numbers nobody measured.
+// What a running server used at the last poll, once measured.
+const supervision::ServerUse *measured(const ServerState &s)
+{
+    return s.state == supervision::RunState::Running && s.use ? &*s.use : nullptr;
+}
+
+// A figure nobody measured (CPU before a second poll, say) is left out rather than shown as a number.
 constexpr ServerMetric ServerMetrics[] = {
     {"wardix_server_up", "gauge", "Whether the server's process runs (1) or not (0).",
      [](const ServerState &s) { return flag(s.state == supervision::RunState::Running); }},
@@ -48,6 +53,17 @@ constexpr ServerMetric ServerMetrics[] = {
      [](const ServerState &s) {
          return s.lastProbe && s.lastProbe->answered ? std::optional<double>(s.lastProbe->roundTripMs / 1000.0)
                                                      : std::nullopt;
+     }},
+    {"wardix_server_cpu_ratio", "gauge",
+     "The CPU time all the server's processes used since the poll before, per second: 1 for one core kept busy.",
+     [](const ServerState &s) {
+         const supervision::ServerUse *use = measured(s);
+         return use && use->cpuPercent ? std::optional<double>(*use->cpuPercent / 100.0) : std::nullopt;
+     }},
+    {"wardix_server_memory_bytes", "gauge", "The resident memory of all the server's processes at the last poll.",
+     [](const ServerState &s) {
+         const supervision::ServerUse *use = measured(s);
+         return use ? std::optional<double>(double(use->memoryBytes)) : std::nullopt;
      }},
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace wardix::control {
 
@@ -70,6 +71,10 @@ QJsonObject statusFields(const supervision::ServerState &server)
                             {QStringLiteral("at"), isoTime(server.lastProbeAt)}};
     }
     fields.insert(QStringLiteral("probe"), probe);
+    const bool measured = server.state == RunState::Running && server.use;
+    const bool cpuKnown = measured && server.use->cpuPercent;
+    fields.insert(QStringLiteral("cpu"), cpuKnown ? QJsonValue(std::round(*server.use->cpuPercent * 10) / 10) : QJsonValue());
+    fields.insert(QStringLiteral("memoryBytes"), measured ? QJsonValue(double(server.use->memoryBytes)) : QJsonValue());
     return fields;
 }
 
@@ -96,21 +101,24 @@ QString whatAndWhen(const QJsonObject &fields, const char *what)
 
 QString statusTable(const QJsonArray &servers)
 {
-    constexpr std::size_t Columns = 9;
-    const std::array<QString, Columns> heading{QStringLiteral("ID"),       QStringLiteral("STATE"),
-                                               QStringLiteral("WANTED"),   QStringLiteral("PID"),
-                                               QStringLiteral("UP TIME"),  QStringLiteral("RESTARTS"),
-                                               QStringLiteral("LAST END"), QStringLiteral("PLANNED"),
-                                               QStringLiteral("COMMENT")};
+    constexpr std::size_t Columns = 11;
+    const std::array<QString, Columns> heading{
+        QStringLiteral("ID"),       QStringLiteral("STATE"),   QStringLiteral("WANTED"),  QStringLiteral("PID"),
+        QStringLiteral("UP TIME"),  QStringLiteral("CPU"),     QStringLiteral("MEM"),     QStringLiteral("RESTARTS"),
+        QStringLiteral("LAST END"), QStringLiteral("PLANNED"), QStringLiteral("COMMENT")};
     std::vector<std::array<QString, Columns>> rows{heading};
     for (const QJsonValue value : servers) {
         const QJsonObject server = value.toObject();
         const QJsonValue pid = server.value(QStringLiteral("pid"));
         const QString upTime = server.value(QStringLiteral("upTime")).toString();
         const QString comment = server.value(QStringLiteral("comment")).toString();
+        const QJsonValue cpu = server.value(QStringLiteral("cpu"));
+        const QJsonValue memory = server.value(QStringLiteral("memoryBytes"));
         rows.push_back({server.value(QStringLiteral("id")).toString(), server.value(QStringLiteral("state")).toString(),
                         server.value(QStringLiteral("wanted")).toString(), pid.isNull() ? QStringLiteral("-") : QString::number(pid.toInt()),
                         upTime.isEmpty() ? QStringLiteral("-") : upTime,
+                        cpu.isDouble() ? supervision::cpuText(cpu.toDouble()) : QStringLiteral("-"),
+                        memory.isDouble() ? supervision::memoryText(std::uint64_t(memory.toDouble())) : QStringLiteral("-"),
                         QString::number(server.value(QStringLiteral("restarts")).toInt()),
                         whatAndWhen(server.value(QStringLiteral("lastEnd")).toObject(), "status"),
                         whatAndWhen(server.value(QStringLiteral("planned")).toObject(), "action"),

@@ -41,6 +41,12 @@ struct ProcessIdentity {
 // wall-clock start within 2 s, which a later boot all but never repeats.
 bool sameProcess(const ProcessIdentity &recorded, const ProcessIdentity &now);
 
+// A change to the environment a server gets from us.
+struct EnvironmentChange {
+    std::string name;
+    std::optional<std::string> value;  // none: taken out
+};
+
 struct StartRequest {
     std::string programPath;
     std::string commandLine;
@@ -53,6 +59,9 @@ struct StartRequest {
     // Standard input: a new console at this path (server_console.h); empty:
     // none, the input is empty.
     std::string consolePath;
+    // Applied in order to our own environment; a change to the marker's
+    // variable is passed over.
+    std::vector<EnvironmentChange> environment = {};
 };
 
 // How a process is asked to end. On Linux the signal of that name; on Windows
@@ -64,6 +73,21 @@ enum class StopSignal { Term, Interrupt, HangUp, Quit, Close, Break };
 struct MarkedProcess {
     std::string marker;
     ProcessIdentity process;
+};
+
+// What the processes of a server use, read at one moment.
+struct ResourceUse {
+    // CPU time they have used since they started, with that of the processes
+    // they collected; it falls when one ends that none of them collects.
+    std::chrono::nanoseconds cpuTime{0};
+    std::uint64_t residentBytes = 0;  // memory they hold in RAM now
+};
+
+// A running server whose use is asked for: its process, and the marker its
+// processes carry.
+struct ServerProcesses {
+    int pid = -1;
+    std::string marker;
 };
 
 // What the system makes ready once a process has ended, for an event loop to
@@ -124,6 +148,13 @@ public:
     // what they forked off. Where the system cannot tell (Windows, where a
     // server's job holds them), none.
     virtual std::vector<MarkedProcess> processesMarked() = 0;
+    // For each server, in order, what its processes use now: every running
+    // process of our own user that carries its marker, and its own process
+    // (on Windows, the processes of its job); nothing where none of them can
+    // be read. Cheap enough for every poll: what each process carries is read
+    // once, when it is first seen.
+    virtual std::vector<std::optional<ResourceUse>> resourceUse(const std::vector<ServerProcesses> &servers) = 0;
+
     // Asks process alone to end, or ends it for good, while it is still that very process.
     virtual void stopProcess(const ProcessIdentity &process, bool force) = 0;
 

@@ -3,13 +3,13 @@
 #include "platform/command_line_posix.h"
 #include "platform/file_descriptor_posix.h"
 #include "platform/log_files.h"
+#include "platform/process_use_posix.h"
 #include "platform/server_console_posix.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -251,37 +251,26 @@ std::chrono::system_clock::time_point bootTime()
     return boot;
 }
 
-constexpr std::string_view MarkerEntry = "WARDIX_SERVER=";
-
-bool isMarkerEntry(std::string_view entry)
-{
-    return entry.substr(0, MarkerEntry.size()) == MarkerEntry;
-}
-
-// Ours, less any marker we were started with ourselves, plus the server's.
-std::vector<std::string> serverEnvironment(const std::string &marker)
+// Ours, less any marker we were started with ourselves, with the server's
+// own changes, plus the server's marker.
+std::vector<std::string> serverEnvironment(const StartRequest &request)
 {
     std::vector<std::string> entries;
     for (char **entry = environ; *entry; ++entry) {
         if (!isMarkerEntry(*entry))
             entries.emplace_back(*entry);
     }
-    if (!marker.empty())
-        entries.push_back(std::string(MarkerEntry) + marker);
-    return entries;
-}
-
-// The marker in pid's environment as it was started; nothing when there is
-// none or the environment is not ours to read.
-std::optional<std::string> markerOf(int pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string entry;
-    while (std::getline(file, entry, '\0')) {
-        if (isMarkerEntry(entry))
-            return entry.substr(MarkerEntry.size());
+    for (const EnvironmentChange &change : request.environment) {
+        const std::string entryStart = change.name + '=';
+        if (isMarkerEntry(entryStart))
+            continue;
+        std::erase_if(entries, [&](const std::string &entry) { return entry.starts_with(entryStart); });
+        if (change.value)
+            entries.push_back(entryStart + *change.value);
     }
-    return std::nullopt;
+    if (!request.marker.empty())
+        entries.push_back(std::string(MarkerEntry) + request.marker);
+    return entries;
 }
 
 std::optional<int> sessionOf(int pid)
@@ -298,29 +287,6 @@ std::optional<int> sessionOf(int pid)
     if (!(fields >> state >> parent >> group >> session))
         return std::nullopt;
     return session;
-}
-
-// Ours: run by our own user. Another user's process is never adopted or ended
-// on the word of a file, however it is marked.
-bool isOwn(int pid)
-{
-    struct stat st {};
-    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == ::geteuid();
-}
-
-std::vector<int> allPids()
-{
-    std::vector<int> pids;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return pids;
-    while (const dirent *entry = ::readdir(proc)) {
-        const std::string_view name = entry->d_name;
-        if (!name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string_view::npos)
-            pids.push_back(std::stoi(std::string(name)));
-    }
-    ::closedir(proc);
-    return pids;
 }
 
 int signalNumber(StopSignal stopSignal)
@@ -352,6 +318,10 @@ public:
             if (text->find('\0') != std::string::npos)
                 return failure(EINVAL, programPath, "a path contains a NUL character");
         }
+        for (const EnvironmentChange &change : request.environment) {
+            if (change.name.find('\0') != std::string::npos || change.value.value_or("").find('\0') != std::string::npos)
+                return failure(EINVAL, programPath, "the environment variable " + change.name + " contains a NUL character");
+        }
 
         Result<std::vector<std::string>> split = splitCommandLine(request.commandLine);
         if (!split.ok())
@@ -382,7 +352,7 @@ public:
             return failure(cwdError.value(), programPath,
                            "cannot find the current folder to look the program up from: " + describe(cwdError.value()));
 
-        std::vector<std::string> environment = serverEnvironment(request.marker);
+        std::vector<std::string> environment = serverEnvironment(request);
         std::vector<char *> envp;
         envp.reserve(environment.size() + 1);
         for (std::string &entry : environment)
@@ -488,6 +458,12 @@ public:
         return marked([](int pid) { return pid != ::getpid(); });
     }
 
+    std::vector<std::optional<ResourceUse>> resourceUse(const std::vector<ServerProcesses> &servers) override
+    {
+        std::lock_guard lock(mutex_);
+        return useScan.use(servers);
+    }
+
     void stopProcess(const ProcessIdentity &process, bool force) override
     {
         const std::optional<ProcessIdentity> now = identify(process.pid);
@@ -503,7 +479,7 @@ private:
     std::vector<MarkedProcess> marked(const std::function<bool(int)> &wanted)
     {
         std::vector<MarkedProcess> found;
-        for (const int pid : allPids()) {
+        for (const auto [pid, inode] : listedProcesses()) {
             if (!wanted(pid) || !isOwn(pid))
                 continue;
             const std::optional<std::string> marker = markerOf(pid);
@@ -541,6 +517,7 @@ private:
     std::mutex mutex_;
     std::set<pid_t> released_;              // still running when released; reaped once ended
     std::map<int, std::uint64_t> adopted_;  // not our children: known by pid and start time
+    ProcessUseScan useScan;
 };
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include "platform/utf16_win.h"
 
 #include <windows.h>
+#include <psapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +42,55 @@ WideText widen(const std::string &text, const std::string &what)
     if (!wide)
         return {{}, what + " is not valid UTF-8"};
     return {std::move(*wide), {}};
+}
+
+// The name of an environment entry; entries such as "=C:=C:\\dir" (the
+// current folder of a drive) begin with their '='.
+std::wstring_view nameOfEntry(std::wstring_view entry)
+{
+    return entry.substr(0, entry.find(L'=', 1));
+}
+
+// Windows sorts and compares names by their upper case, ordinal.
+int compareNames(std::wstring_view a, std::wstring_view b)
+{
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE)
+           - CSTR_EQUAL;
+}
+
+// Our own environment with the server's changes, as CreateProcessW takes it:
+// "NAME=VALUE" and a NUL each, sorted by name, and a NUL at the end.
+WideText environmentBlock(const std::vector<EnvironmentChange> &changes)
+{
+    std::vector<std::wstring> entries;
+    if (wchar_t *own = GetEnvironmentStringsW()) {
+        for (const wchar_t *entry = own; *entry; entry += wcslen(entry) + 1)
+            entries.emplace_back(entry);
+        FreeEnvironmentStringsW(own);
+    }
+    for (const EnvironmentChange &change : changes) {
+        const WideText name = widen(change.name, "the name of an environment variable");
+        const WideText value = widen(change.value.value_or(std::string()), "the value of " + change.name);
+        for (const WideText *text : {&name, &value}) {
+            if (!text->problem.empty())
+                return {{}, text->problem};
+        }
+        if (compareNames(name.text, L"WARDIX_SERVER") == 0)
+            continue;
+        std::erase_if(entries, [&](const std::wstring &entry) { return compareNames(nameOfEntry(entry), name.text) == 0; });
+        if (change.value)
+            entries.push_back(name.text + L"=" + value.text);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring &a, const std::wstring &b) {
+        return compareNames(nameOfEntry(a), nameOfEntry(b)) < 0;
+    });
+    std::wstring block;
+    for (const std::wstring &entry : entries) {
+        block += entry;
+        block += L'\0';
+    }
+    block += L'\0';
+    return {std::move(block), {}};
 }
 
 // A relative program path is completed from our own folder, never from the
@@ -250,6 +303,56 @@ OwnedHandle jobHolding(HANDLE process)
     return job;
 }
 
+// A count of 100 ns steps, as Windows keeps times.
+std::chrono::nanoseconds fromHundredNs(std::uint64_t steps)
+{
+    return std::chrono::nanoseconds(steps * 100);
+}
+
+std::uint64_t workingSetOf(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return K32GetProcessMemoryInfo(process, &counters, sizeof counters) ? counters.WorkingSetSize : 0;
+}
+
+// A server without a job: its own process alone.
+std::optional<ResourceUse> useOfProcess(HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return std::nullopt;
+    const auto steps = [](const FILETIME &time) { return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; };
+    return ResourceUse{fromHundredNs(steps(kernel) + steps(user)), workingSetOf(process)};
+}
+
+// The CPU time of every process the job has held, ended ones too, and the
+// working sets of those it holds now: its resident memory.
+std::optional<ResourceUse> useOfJob(HANDLE job)
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+        return std::nullopt;
+    ResourceUse use{fromHundredNs(std::uint64_t(accounting.TotalUserTime.QuadPart) +
+                                  std::uint64_t(accounting.TotalKernelTime.QuadPart)),
+                    0};
+    // The list is followed by room for more ids; a longer one fills what fits.
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[255];
+    } ids{};
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) &&
+        GetLastError() != ERROR_MORE_DATA)
+        return use;
+    const ULONG_PTR *id = ids.list.ProcessIdList;
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList && i <= std::size(ids.more); ++i) {
+        const OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id[i])));
+        if (process.valid())
+            use.residentBytes += workingSetOf(process.get());
+    }
+    return use;
+}
+
 // While it lives, a process created gets this error mode: Windows hands a
 // child the one in force at its creation (Wine hands it on to no child). No
 // crash report window and no "insert a disk" box then keep a server from
@@ -305,7 +408,9 @@ public:
         const WideText arguments = widen(request.commandLine, "the command line");
         const WideText directory = widen(request.workingDirectory, "the working directory");
         const WideText output = widen(request.outputPath, "the output path");
-        for (const WideText *text : {&program, &arguments, &directory, &output}) {
+        // Without changes the server gets ours as it is.
+        const WideText environment = request.environment.empty() ? WideText{} : environmentBlock(request.environment);
+        for (const WideText *text : {&program, &arguments, &directory, &output, &environment}) {
             if (!text->problem.empty())
                 return failure(ERROR_INVALID_PARAMETER, programPath, text->problem);
         }
@@ -341,12 +446,14 @@ public:
         // Its own process group, so that a console break can later reach the
         // server alone; suspended until it is in its job, so that nothing it
         // starts escapes the job.
-        const DWORD flags = CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+        const DWORD flags =
+            CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
         PROCESS_INFORMATION created{};
         DWORD startError = 0;
         {
             const ErrorModeForServers errorMode;
-            if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+            if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                                request.environment.empty() ? nullptr : const_cast<wchar_t *>(environment.text.data()),
                                 request.workingDirectory.empty() ? nullptr : directory.text.c_str(),
                                 &startup.StartupInfo, &created))
                 startError = GetLastError();
@@ -449,6 +556,22 @@ public:
     std::vector<MarkedProcess> findMarked() override { return {}; }
     // What a server leaves is held by its job instead, and ends with it.
     std::vector<MarkedProcess> processesMarked() override { return {}; }
+
+    std::vector<std::optional<ResourceUse>> resourceUse(const std::vector<ServerProcesses> &servers) override
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::optional<ResourceUse>> found;
+        for (const ServerProcesses &asked : servers) {
+            const auto server = watched_.find(asked.pid);
+            if (server == watched_.end())
+                found.emplace_back();
+            else if (server->second.job.valid())
+                found.push_back(useOfJob(server->second.job.get()));
+            else
+                found.push_back(useOfProcess(server->second.process.get()));
+        }
+        return found;
+    }
 
     void stopProcess(const ProcessIdentity &process, bool force) override
     {

@@ -178,11 +178,13 @@ EditOutcome CatalogueEditor::setProbeNumber(const QString &id, const QString &na
 }
 
 EditOutcome CatalogueEditor::setServerOption(const QString &id, const catalogue::ServerOption &option,
-                                             const QString &value)
+                                             const QString &value, Entries entries)
 {
     if (const QString unknown = unknownIdMessage(id); !unknown.isEmpty())
         return refused(unknown);
-    const Result<QString> storable = option.storable(value);
+    const Result<QString> storable = option.changed && entries == Entries::Change
+                                         ? option.changed(settings.value(id, option.suffix), value)
+                                         : option.storable(value);
     if (!storable.ok())
         return refused(messageText(storable));
     if (const Result<> saved = settings.saveValue(id, option.suffix, storable.value()); !saved.ok())

@@ -62,8 +62,12 @@ public:
     EditOutcome setProbe(const QString &id, const QString &probe);
     EditOutcome setProbeNumber(const QString &id, const QString &name, const QString &value);
     // A setting of the table of server options (console, stop, stop-grace,
-    // warn) by its name: stored in its checked form, or refused.
-    EditOutcome setServerOption(const QString &id, const catalogue::ServerOption &option, const QString &value);
+    // warn, env, restart-on, memory-limit) by its name: stored in its checked
+    // form, or refused. A setting of several entries (env) takes value as
+    // one change to what is stored, or with Replace as all its entries.
+    enum class Entries { Change, Replace };
+    EditOutcome setServerOption(const QString &id, const catalogue::ServerOption &option, const QString &value,
+                                Entries entries = Entries::Change);
     // Its RCON password, kept apart from its settings; an empty one removes it.
     EditOutcome setRconPassword(const QString &id, const QString &password);
 

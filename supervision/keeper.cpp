@@ -22,6 +22,7 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       plannedStops(servers, keeper, serverSettings, serverConsoles, services.clock, folder),
       catalogue(servers, ids, serverSettings, rconPasswords, keeper, healthWatch, dailyRestarts)
 {
+    QObject::connect(&catalogue, &CatalogueEditor::serverOptionChanged, &keeper, &Supervisor::serverOptionChanged);
     // A warning's new minutes or text counts from now on.
     QObject::connect(&catalogue, &CatalogueEditor::serverOptionChanged, &catalogue,
                      [this](const QString &, const QString &name) {

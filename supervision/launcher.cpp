@@ -23,11 +23,16 @@ Result<Launched> Launcher::launch(const QString &id) const
         consoles.discard(id);
     const Result<QString> console = stdinConsole ? consoles.prepare(id) : Result<QString>(QString());
     using catalogue::toPlatformText;
+    std::vector<platform::EnvironmentChange> environment;
+    for (const catalogue::EnvEntry &entry : catalogue::storedEnv(settings, id))
+        environment.push_back({toPlatformText(entry.name),
+                               entry.value ? std::optional(toPlatformText(*entry.value)) : std::nullopt});
     const Result<int> started = processes.start({toPlatformText(program), toPlatformText(settings.commandLine(id)),
                                                  toPlatformText(directoryOf(program)),
                                                  log.ok() ? toPlatformText(log.value()) : std::string(),
                                                  markerFor(id).toStdString(),
-                                                 console.ok() ? toPlatformText(console.value()) : std::string()});
+                                                 console.ok() ? toPlatformText(console.value()) : std::string(),
+                                                 std::move(environment)});
     if (!started.ok())
         return started.failure();
     return Launched{started.value(), log.ok() ? QString() : messageText(log),

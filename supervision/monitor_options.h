@@ -1,6 +1,10 @@
 #pragma once
 
+#include "catalogue/server_options.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace wardix::supervision {
 
@@ -13,6 +17,10 @@ public:
     virtual QString delayText(const QString &id) const = 0;
     // "Windows NT": close a crash-report window before a restart.
     virtual bool dismissCrashDialog(const QString &id) const = 0;
+    // Whether an exit with status 0 is restarted too.
+    virtual catalogue::RestartOn restartOn(const QString &id) const = 0;
+    // The resident memory in MB above which it is restarted; none: no limit.
+    virtual std::optional<int> memoryLimitMb(const QString &id) const = 0;
 };
 
 }  // namespace wardix::supervision

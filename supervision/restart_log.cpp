@@ -73,6 +73,11 @@ Result<> RestartLog::appendFailed(const QString &id, const QDateTime &when) cons
     return appendLine(line(id, when, symbols, "Restart failed"));
 }
 
+Result<> RestartLog::appendOverMemory(const QString &id, const QDateTime &when) const
+{
+    return appendLine(line(id, when, symbols, "Memory limit restart"));
+}
+
 Result<> RestartLog::appendLine(const QString &text) const
 {
     // Encoded as IDVAL.DAT is, so the ID is logged with the bytes it has there.

@@ -34,9 +34,12 @@ public:
     Result<> appendScheduled(const QString &id, const QDateTime &when) const;
     // A restart whose start failed, in a line of its own kind.
     Result<> appendFailed(const QString &id, const QDateTime &when) const;
+    // A restart of a server that stayed over its memory limit, in a line of its own kind.
+    Result<> appendOverMemory(const QString &id, const QDateTime &when) const;
 
     // "Restarting: Program with ID <id> (m/d/yyyy) (h:nn AM)", without line end;
-    // "Scheduled restart: ..." for appendScheduled, "Restart failed: ..." for appendFailed.
+    // "Scheduled restart: ..." for appendScheduled, "Restart failed: ..." for appendFailed,
+    // "Memory limit restart: ..." for appendOverMemory.
     static QString line(const QString &id, const QDateTime &when, const LogSymbols &symbols,
                         const char *cause = "Restarting");
 

@@ -9,7 +9,7 @@
 
 namespace wardix::supervision {
 
-RestartAttempt RestartScheduler::restart(const QString &id) const
+RestartAttempt RestartScheduler::restart(const QString &id, AfterStop after) const
 {
     if (options.dismissCrashDialog(id))
         automation.dismissWithEscape(CrashDialogTitle);  // no such window is the usual case
@@ -17,7 +17,9 @@ RestartAttempt RestartScheduler::restart(const QString &id) const
     const QDateTime when = localDateTime(clock.now());
     // Started first, so the log tells what happened, not what was meant to.
     Result<Launched> started = launcher.launch(id);
-    Result<> logged = started.ok() ? log.append(id, when) : log.appendFailed(id, when);
+    Result<> logged = !started.ok()                             ? log.appendFailed(id, when)
+                      : after == AfterStop::RestartOverMemory ? log.appendOverMemory(id, when)
+                                                              : log.append(id, when);
     return {std::move(started), std::move(logged)};
 }
 

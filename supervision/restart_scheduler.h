@@ -2,6 +2,7 @@
 
 #include "platform/result.h"
 #include "supervision/launcher.h"
+#include "supervision/run_state.h"
 
 #include <QString>
 
@@ -35,7 +36,9 @@ public:
     {
     }
 
-    RestartAttempt restart(const QString &id) const;
+    // after: the server's stop it follows (RestartAsCrash, RestartOverMemory,
+    // whose line is of its own kind), or StayStopped after an end of its own.
+    RestartAttempt restart(const QString &id, AfterStop after = AfterStop::StayStopped) const;
 
 private:
     const MonitorOptions &options;

@@ -23,7 +23,8 @@ constexpr Word StateWords[] = {{"running", int(RunRecord::State::Running)},
                                {"pending", int(RunRecord::State::Pending)}};
 constexpr Word AfterWords[] = {{"stay", int(AfterStop::StayStopped)},
                                {"start", int(AfterStop::Start)},
-                               {"crash", int(AfterStop::RestartAsCrash)}};
+                               {"crash", int(AfterStop::RestartAsCrash)},
+                               {"memory", int(AfterStop::RestartOverMemory)}};
 
 template <typename T, std::size_t N>
 std::optional<T> valueOf(const Word (&words)[N], const QByteArray &field)

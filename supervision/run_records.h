@@ -24,7 +24,7 @@ struct RunRecord {
     // Pending: when the restart is due.
     std::chrono::system_clock::time_point deadline{};
     // Stopping: what follows once it has ended. Pending: RestartAsCrash after
-    // a stop for not answering.
+    // a stop for not answering, RestartOverMemory after one over the memory limit.
     AfterStop after = AfterStop::StayStopped;
 };
 
@@ -39,7 +39,7 @@ struct RunRecord {
 // "v3" names the format: a later one gets another marker, and a line this
 // version does not know is passed over like a damaged one. <state> is
 // "running", "stopping" or "pending"; <after> is what follows a stop: "stay",
-// "start" or "crash". <ticks> is the start time as the system counts it,
+// "start", "crash" or "memory" (a restart over the memory limit). <ticks> is the start time as the system counts it,
 // <boot> the boot it runs in. <startedMs> and <deadlineMs> are milliseconds
 // since 1970 (UTC), from 0 to the last one the system clock can hold (in
 // 2262 with a nanosecond clock); the deadline is the stop's while stopping,

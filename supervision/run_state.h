@@ -18,6 +18,13 @@ enum class AfterStop : std::uint8_t {
     StayStopped,     // the operator's stop
     Start,           // a restart on command or on schedule, or a start asked for meanwhile
     RestartAsCrash,  // it stopped answering: counted, and restarted after its Delay
+    RestartOverMemory,  // it stayed over its memory limit: as RestartAsCrash, logged as such
 };
+
+// After such a stop the server is counted and restarted after its Delay, as after a crash.
+constexpr bool restartsAsCrash(AfterStop after)
+{
+    return after == AfterStop::RestartAsCrash || after == AfterStop::RestartOverMemory;
+}
 
 }  // namespace wardix::supervision

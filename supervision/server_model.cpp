@@ -3,6 +3,8 @@
 #include "catalogue/id_bytes.h"
 #include "supervision/local_time.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -28,6 +30,8 @@ QString stopPurpose(AfterStop after)
         return QStringLiteral("to start again");
     case AfterStop::RestartAsCrash:
         return QStringLiteral("not answering; to be restarted");
+    case AfterStop::RestartOverMemory:
+        return QStringLiteral("over its memory limit; to be restarted");
     case AfterStop::StayStopped:
         break;
     }
@@ -71,6 +75,29 @@ QString endHistory(const std::deque<ServerEnd> &ends)
     }
     lines << QStringLiteral("Restarts in the last hour: %1").arg(lastHour);
     return lines.join(u'\n');
+}
+
+QString memoryText(std::uint64_t bytes)
+{
+    constexpr double MB = 1024.0 * 1024.0;
+    const double megabytes = double(bytes) / MB;
+    if (megabytes >= 1024)
+        return QLocale::c().toString(megabytes / 1024, 'f', 1).remove(QStringLiteral(".0")) + QStringLiteral(" GB");
+    if (megabytes >= 10)
+        return QString::number(qRound64(megabytes)) + QStringLiteral(" MB");
+    return QLocale::c().toString(megabytes, 'f', 1).remove(QStringLiteral(".0")) + QStringLiteral(" MB");
+}
+
+QString cpuText(double percent)
+{
+    return (percent >= 10 ? QString::number(qRound64(percent)) : QLocale::c().toString(percent, 'f', 1)) + u'%';
+}
+
+QString useText(const ServerUse &use)
+{
+    return QStringLiteral("CPU %1, memory %2 (peak %3)")
+        .arg(use.cpuPercent ? cpuText(*use.cpuPercent) : QStringLiteral("-"), memoryText(use.memoryBytes),
+             memoryText(use.peakMemoryBytes));
 }
 
 ServerModel::ServerModel(ServerEvents &events, QObject *parent) : QAbstractTableModel(parent), serverEvents(events) {}
@@ -143,7 +170,12 @@ QVariant ServerModel::data(const QModelIndex &index, int role) const
         if (column == IdColumn) {
             const QString wanted = s.wanted ? QStringLiteral("Wanted running: started by you, not stopped since")
                                             : QStringLiteral("Wanted stopped");
-            return s.lastProbe ? wanted + u'\n' + probeText(*s.lastProbe, s.lastProbeAt) : wanted;
+            QStringList lines{wanted};
+            if (s.state == RunState::Running && s.use)
+                lines << useText(*s.use);
+            if (s.lastProbe)
+                lines << probeText(*s.lastProbe, s.lastProbeAt);
+            return lines.join(u'\n');
         }
         return {};
     case CrashLoopRole:
@@ -259,6 +291,7 @@ bool ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
     s.upSince = when;
     s.steadyUpSince = steadyWhen;
     s.upMinutes.reset();
+    s.use.reset();
     s.restarts = 0;
     s.forced = false;
     s.afterStop = AfterStop::StayStopped;
@@ -280,6 +313,7 @@ bool ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process
     s.upSince = process.started;
     s.steadyUpSince = steadyUpSince;
     s.upMinutes.reset();
+    s.use.reset();
     s.afterStop = AfterStop::StayStopped;
     changed(slot);
     serverEvents.tell(s.id, Kind::Adopted, processText(s));
@@ -385,8 +419,8 @@ bool ServerModel::markPendingAdopted(int slot, SteadyTime due, AfterStop cause)
 bool ServerModel::markHungEnded(int slot, const ServerEnd &end, SteadyTime due)
 {
     ServerState &s = at(slot);
-    if (!allowed(s.state == RunState::Stopping && s.afterStop == AfterStop::RestartAsCrash,
-                 "only a server stopped for not answering is restarted so"))
+    if (!allowed(s.state == RunState::Stopping && restartsAsCrash(s.afterStop),
+                 "only a server stopped for not answering or its memory is restarted so"))
         return false;
     recordEnd(s, end, due);
     changed(slot);
@@ -422,6 +456,7 @@ bool ServerModel::markRestarted(int slot, const platform::ProcessIdentity &proce
     s.upSince = when;
     s.steadyUpSince = steadyWhen;
     s.upMinutes.reset();
+    s.use.reset();
     s.afterStop = AfterStop::StayStopped;
     s.lastProbe.reset();
     if (!comment.isEmpty())
@@ -494,6 +529,22 @@ bool ServerModel::markStopped(int slot, const QString &comment, const std::optio
     return true;
 }
 
+bool ServerModel::markFinished(int slot, const ServerEnd &end, const QString &comment)
+{
+    ServerState &s = at(slot);
+    if (!allowed(s.state == RunState::Running, "only a running server ends by itself"))
+        return false;
+    s.state = RunState::Stopped;
+    s.afterStop = AfterStop::StayStopped;
+    ServerEnd kept = end;
+    kept.stopped = true;
+    keepInHistory(s, kept);
+    s.comment = comment;
+    changed(slot);
+    serverEvents.tell(s.id, Kind::Stopped, statusText(end.how) + QStringLiteral("; not restarted"));
+    return true;
+}
+
 void ServerModel::showUpTime(int slot, qint64 minutes)
 {
     ServerState &s = at(slot);
@@ -501,6 +552,16 @@ void ServerModel::showUpTime(int slot, qint64 minutes)
         return;  // most polls change nothing: no repaint for them
     s.upMinutes = minutes;
     changed(slot, UpTimeColumn, UpTimeColumn);
+}
+
+void ServerModel::showUse(const std::vector<std::pair<int, ServerUse>> &used)
+{
+    for (const auto &[slot, use] : used) {
+        ServerState &s = at(slot);
+        if (allowed(s.state == RunState::Running, "only a running server's use is measured"))
+            s.use = use;
+    }
+    Q_EMIT useShown();
 }
 
 void ServerModel::setWanted(int slot, bool wanted)

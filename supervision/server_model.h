@@ -36,6 +36,15 @@ struct ServerEnd {
     bool stopped = false;  // it ended because it was stopped
 };
 
+// What a running server's processes used at the last poll.
+struct ServerUse {
+    // CPU time since the poll before, in percent of one core; unknown at the
+    // first poll of a run.
+    std::optional<double> cpuPercent;
+    std::uint64_t memoryBytes = 0;      // resident
+    std::uint64_t peakMemoryBytes = 0;  // the most a poll of this run saw
+};
+
 // Everything known about one server.
 struct ServerState {
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -73,6 +82,8 @@ struct ServerState {
     // The last health probe of this run, and when it was.
     std::optional<ProbeResult> lastProbe;
     std::chrono::system_clock::time_point lastProbeAt{};
+    // Running: what it used at the last poll of this run, once measured.
+    std::optional<ServerUse> use;
 
     // A process of this server may still run.
     bool hasProcess() const { return state == RunState::Running || state == RunState::Stopping; }
@@ -144,7 +155,8 @@ public:
     bool markStartFailed(int slot, const QString &reason, TimePoint when, SteadyTime due, qint64 backOffSeconds = 0);
     // A pending restart an earlier run had not carried out yet.
     bool markPendingAdopted(int slot, SteadyTime due, AfterStop cause);
-    // A stop for not answering has ended it: counted and restarted after its Delay, as after a crash.
+    // A stop for not answering, or over its memory limit, has ended it:
+    // counted and restarted after its Delay, as after a crash.
     bool markHungEnded(int slot, const ServerEnd &end, SteadyTime due);
     bool markProbed(int slot, const ProbeResult &result, TimePoint when);
     // The ends in a row that came within crash_loop::FailingUptime of their start, had the server ended at when.
@@ -162,13 +174,24 @@ public:
     bool markAdoptedStopping(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince,
                              SteadyTime deadline, AfterStop after);
     bool markForced(int slot);
+    // Its process ended by itself in a way the operator keeps (an exit 0 of
+    // a server restarted on failure only): stopped, not restarted, not counted.
+    bool markFinished(int slot, const ServerEnd &end, const QString &comment);
     // Its process has ended after a stop (end, when known, goes into its
     // history), or its pending restart was cancelled.
     bool markStopped(int slot, const QString &comment, const std::optional<ServerEnd> &end = std::nullopt);
     void showUpTime(int slot, qint64 minutes);
+    // What the running servers used at this poll, by slot (nothing where
+    // unknown). No cell shows it, so no cell is repainted: the ID's tooltip
+    // reads it when shown; useShown tells the others.
+    void showUse(const std::vector<std::pair<int, ServerUse>> &used);
     // The supervisor's own word on a server, in the Comments column.
     void setComment(int slot, const QString &comment);
     void setWanted(int slot, bool wanted);
+
+Q_SIGNALS:
+    // showUse has been given what the servers used at a poll.
+    void useShown();
 
 private:
     static bool allowed(bool allowed, const char *refusal);
@@ -185,6 +208,13 @@ private:
     std::vector<ServerState> servers;
     ServerEvents &serverEvents;
 };
+
+// "312 MB", "2.1 GB": memory in units of 1024 x 1024 bytes, as a memory limit is given.
+QString memoryText(std::uint64_t bytes);
+// "12%", "0.4%": CPU time in percent of one core.
+QString cpuText(double percent);
+// "CPU 12%, memory 312 MB (peak 400 MB)": what a running server used.
+QString useText(const ServerUse &use);
 
 // "exit 3 at 14:02": how and when a server ended.
 QString endComment(const ServerEnd &end);

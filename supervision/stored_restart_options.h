@@ -11,6 +11,11 @@ class StoredRestartOptions : public MonitorOptions {
 public:
     QString delayText(const QString &id) const override { return settings.delay(id); }
     bool dismissCrashDialog(const QString &id) const override { return !settings.isWindows9x(id); }
+    catalogue::RestartOn restartOn(const QString &id) const override { return catalogue::storedRestartOn(settings, id); }
+    std::optional<int> memoryLimitMb(const QString &id) const override
+    {
+        return catalogue::storedMemoryLimitMb(settings, id);
+    }
 
 private:
     catalogue::ServerSettings settings;

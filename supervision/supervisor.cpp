@@ -66,7 +66,8 @@ Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
                        const platform::Clock &clock, const Timing &timing, QObject *parent)
     : QObject(parent), servers(model), options(options), keeperOptions(keeperOptions), launcher(launcher),
       scheduler(scheduler), records(records), wantedStates(wanted), logs(logs), processes(processes), stops(stops),
-      clock(clock), timing(timing), monitor(model, processes, clock), strays(processes)
+      clock(clock), timing(timing), monitor(model, processes, clock), meter(model, processes, launcher, options, clock),
+      strays(processes)
 {
     connect(&stops, &StopRequests::fellBack, this, [this](const QString &id, const QString &why) {
         tell(id, QStringLiteral("was sent TERM, as its stop line could not be sent: ") + why);
@@ -207,8 +208,8 @@ void Supervisor::adoptRecords(bool listRead)
                 break;
             }
             // The stop ended while no run of ours watched: what was to follow it follows now.
-            if (record.after == AfterStop::RestartAsCrash)
-                servers.markPendingAdopted(slot, dueAfter(delayOf(record.id)), AfterStop::RestartAsCrash);
+            if (restartsAsCrash(record.after))
+                servers.markPendingAdopted(slot, dueAfter(delayOf(record.id)), record.after);
             else
                 servers.markStopped(slot, QString());
             if (record.after == AfterStop::Start)
@@ -447,6 +448,22 @@ void Supervisor::restartHung(int slot)
         requestStops({slot});
 }
 
+void Supervisor::restartOverMemory(const ResourceMeter::OverLimit &over)
+{
+    const QString comment = QStringLiteral("over its memory limit: %1 of %2 at %3")
+                                .arg(memoryText(over.memoryBytes), memoryText(over.limitBytes), localClockTime(clock.now()));
+    servers.setComment(over.slot, comment);
+    tell(servers.server(over.slot).id, comment + QStringLiteral(": stopped, to be restarted"));
+    if (beginStop(over.slot, AfterStop::RestartOverMemory))
+        requestStops({over.slot});
+}
+
+void Supervisor::serverOptionChanged(const QString &id, const QString &name)
+{
+    if (name == QLatin1String("memory-limit"))
+        meter.reload(id);
+}
+
 void Supervisor::requestStops(const std::vector<int> &slotsToSignal)
 {
     // The stop is on record before the first signal: a run of ours that dies
@@ -545,7 +562,7 @@ void Supervisor::finishStop(int slot, const ServerEnd &end, const std::vector<pl
     const QString id = server.id;
     const AfterStop after = server.afterStop;
     const QString left = endStrays(slot, stopDeadline(), marked);
-    if (after == AfterStop::RestartAsCrash) {
+    if (restartsAsCrash(after)) {
         servers.markHungEnded(slot, end, dueAfter(delayOf(id)));
         servers.setComment(slot, server.comment + left);
         Q_EMIT serverEnded(id, server.comment, false);
@@ -620,6 +637,17 @@ void Supervisor::armStopTimer()
 
 void Supervisor::poll()
 {
+    followEnds();
+    // Only here, at the poll's own pace: two polls in a row over a memory
+    // limit are two of these, never an end seen in between.
+    if (timing.measureUse) {
+        for (const ResourceMeter::OverLimit &over : meter.measure())
+            restartOverMemory(over);
+    }
+}
+
+void Supervisor::followEnds()
+{
     // Released processes are collected on every tick, watched ones or not.
     processes.collectReleased();
     // Servers run for weeks: their logs are kept bounded while they run.
@@ -648,7 +676,7 @@ void Supervisor::checkEnds()
 {
     if (!pollTicker.isActive())
         return;
-    poll();
+    followEnds();
     if (stopTicker.isActive())
         checkStopping();
 }
@@ -669,6 +697,16 @@ void Supervisor::handleExit(const LivenessMonitor::Ended &ended, const std::vect
     const ServerState &server = servers.server(ended.slot);
     const ServerEnd end{clock.now(), ended.how};
     const QString left = endStrays(ended.slot, stopDeadline(), marked);
+    if (ended.how.kind == platform::ExitStatus::Kind::Exited && ended.how.code == 0 &&
+        options.restartOn(server.id) == catalogue::RestartOn::Failure) {
+        // It was asked to end in its own console, say: the operator's stop.
+        const QString comment = QStringLiteral("exited 0, not restarted");
+        want(ended.slot, false);
+        saveWanted();
+        servers.markFinished(ended.slot, end, comment + left);
+        tell(server.id, comment);
+        return;
+    }
     const bool quick = ServerModel::quickEndsAfter(server, end.when) != 0;
     const auto [wait, backedOff] = waitAfterEnd(ended.slot, quick);
     servers.markEnded(ended.slot, end, dueAfter(wait), backedOff);
@@ -742,12 +780,15 @@ bool Supervisor::runPass()
         if (const auto straysDue = strays.deadline(server.id); straysDue && *straysDue > now)
             continue;
         strays.force(server.id);
-        const bool afterHang = server.afterStop == AfterStop::RestartAsCrash;
-        const RestartAttempt attempt = scheduler.restart(server.id);
+        const AfterStop after = server.afterStop;
+        const RestartAttempt attempt = scheduler.restart(server.id, after);
         changedAny = true;
         if (attempt.started.ok()) {
-            const QString comment = afterHang ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
-                                              : logComment(attempt.started.value());
+            // Over its memory limit, it keeps the comment that says so.
+            const QString comment = after == AfterStop::RestartAsCrash
+                                        ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
+                                    : after == AfterStop::RestartOverMemory ? QString()
+                                                                            : logComment(attempt.started.value());
             servers.markRestarted(slot, identityOf(attempt.started.value().pid), clock.now(), clock.steadyNow(),
                                   comment);
             tell(server.id, QStringLiteral("restarted as process %1").arg(server.process.pid));

@@ -2,6 +2,7 @@
 
 #include "platform/process_services.h"
 #include "supervision/liveness_monitor.h"
+#include "supervision/resource_meter.h"
 #include "supervision/run_records.h"
 #include "supervision/server_model.h"
 #include "supervision/stray_processes.h"
@@ -37,6 +38,8 @@ struct Timing {
     int msPerDelaySecond = 1000;
     int msPerStopGraceSecond = 1000;
     int stopCheckMs = 200;
+    // Each poll measures what each running server uses; the bench weighs the poll without.
+    bool measureUse = true;
 };
 
 // Keeps the servers running: owns the poll, restart and stop timers and
@@ -92,6 +95,8 @@ public:
     // slot's server runs but does not answer: stopped as by Stop Server, then,
     // once ended, counted and restarted after its Delay as after a crash.
     void restartHung(int slot);
+    // A setting of server id changed (its memory limit, say).
+    void serverOptionChanged(const QString &id, const QString &name);
     // Starts, in order, every server the operator wants running that does
     // not run (after a reboot, or a run of ours that ended); returns the failures.
     QStringList startWanted();
@@ -102,7 +107,7 @@ public:
     // servers run on either way.
     QString saveState();
 
-    // One liveness poll.
+    // One liveness poll, and a measure of what the running servers use.
     void poll();
     // A watched process has ended: its end is handled now, as the next poll
     // or stop check would. Nothing once the poll is stopped for good.
@@ -160,7 +165,11 @@ private:
     void reclaimListed();
     // Listed servers that no record names but whose marked process runs.
     void adoptUnrecorded();
+    // The liveness part of the poll: ends handled, up times shown.
+    void followEnds();
     void handleExit(const LivenessMonitor::Ended &ended, const std::vector<platform::MarkedProcess> &marked);
+    // Stays over its memory limit: restarted as a hung server is.
+    void restartOverMemory(const ResourceMeter::OverLimit &over);
     // The restart pass could not start slot's server.
     void handleFailedStart(int slot, const QString &reason);
     // What follows once slot's stop is over: its process ended as end says.
@@ -203,6 +212,7 @@ private:
     const platform::Clock &clock;
     Timing timing;
     LivenessMonitor monitor;
+    ResourceMeter meter;
 
     QTimer pollTicker;
     QTimer restartTicker;

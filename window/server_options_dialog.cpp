@@ -13,10 +13,29 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace wardix::window {
+
+QString ServerOptionsDialog::OptionBox::text() const
+{
+    return line ? line->text() : lines->toPlainText();
+}
+
+void ServerOptionsDialog::OptionBox::setText(const QString &text) const
+{
+    if (line)
+        line->setText(text);
+    else
+        lines->setPlainText(text);
+}
+
+QWidget *ServerOptionsDialog::OptionBox::widget() const
+{
+    return line ? static_cast<QWidget *>(line) : lines;
+}
 
 ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &keeper, Dialogs &dialogs,
                                          const QString &id)
@@ -49,25 +68,44 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
         probeForm->addRow(numberCaptions[i], probeNumberBoxes.last());
     }
 
-    // The console and how the server is asked to end, each shown as it
-    // applies now (a default is shown as what it means).
-    const QString optionTexts[] = {catalogue::storedConsole(settings, id).text(),
-                                   catalogue::storedStop(settings, id).text(),
-                                   QString::number(catalogue::storedStopGraceSeconds(settings, id)),
-                                   catalogue::storedWarn(settings, id) ? catalogue::storedWarn(settings, id)->text()
-                                                                       : QString()};
-    const char *optionNames[] = {"OptConsoleVal", "OptStopVal", "OptStopGraceVal", "OptWarnVal"};
+    // How the server runs, each shown as it applies now (a default is shown
+    // as what it means).
+    const std::optional<catalogue::WarnSetting> warn = catalogue::storedWarn(settings, id);
+    const std::optional<int> memoryLimit = catalogue::storedMemoryLimitMb(settings, id);
+    const QString optionTexts[] = {
+        catalogue::storedConsole(settings, id).text(),
+        catalogue::storedStop(settings, id).text(),
+        QString::number(catalogue::storedStopGraceSeconds(settings, id)),
+        warn ? warn->text() : QString(),
+        catalogue::envText(catalogue::storedEnv(settings, id)),
+        catalogue::restartOnText(catalogue::storedRestartOn(settings, id)),
+        memoryLimit ? QString::number(*memoryLimit) : QStringLiteral("none")};
+    const char *optionNames[] = {"OptConsoleVal", "OptStopVal", "OptStopGraceVal", "OptWarnVal",
+                                 "OptEnvVal",     "OptRestartOnVal", "OptMemoryLimitVal"};
     const QString optionCaptions[] = {QStringLiteral("&Console:"), QStringLiteral("&Stop by:"),
-                                      QStringLiteral("Stop gr&ace (secs.):"), QStringLiteral("&Warn before restarts:")};
+                                      QStringLiteral("Stop gr&ace (secs.):"), QStringLiteral("&Warn before restarts:"),
+                                      QStringLiteral("En&vironment:"), QStringLiteral("Restart &on:"),
+                                      QStringLiteral("&Memory limit (MB):")};
     const QString optionHints[] = {QStringLiteral("stdin, none, or rcon HOST:PORT"),
                                    QStringLiteral("signal TERM, console quit, or rcon quit"), QString(),
-                                   QStringLiteral("none, or MINUTES,MINUTES TEXT with {minutes}")};
-    auto *console = new QGroupBox(QStringLiteral("Console and Stop"));
-    auto *consoleForm = new QFormLayout(console);
+                                   QStringLiteral("none, or MINUTES,MINUTES TEXT with {minutes}"),
+                                   QStringLiteral("NAME=VALUE or -NAME, one a line"), QString(), QString()};
+    auto *running = new QGroupBox(QStringLiteral("Console, Stop and Running"));
+    auto *runningForm = new QFormLayout(running);
     for (std::size_t i = 0; i < catalogue::serverOptions().size(); ++i) {
-        serverOptionBoxes << named(new QLineEdit(optionTexts[i]), optionNames[i]);
-        serverOptionBoxes.last()->setPlaceholderText(optionHints[i]);
-        consoleForm->addRow(optionCaptions[i], serverOptionBoxes.last());
+        OptionBox box;
+        // A setting of several entries takes one a line.
+        if (catalogue::serverOptions()[i].changed) {
+            box.lines = named(new QPlainTextEdit(optionTexts[i]), optionNames[i]);
+            box.lines->setPlaceholderText(optionHints[i]);
+            box.lines->setTabChangesFocus(true);
+            box.lines->setFixedHeight(box.lines->fontMetrics().lineSpacing() * 4);
+        } else {
+            box.line = named(new QLineEdit(optionTexts[i]), optionNames[i]);
+            box.line->setPlaceholderText(optionHints[i]);
+        }
+        serverOptionBoxes << box;
+        runningForm->addRow(optionCaptions[i], box.widget());
     }
 
     auto *system = new QGroupBox(QStringLiteral("Server System"));
@@ -79,7 +117,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
     form->addRow(system);
     form->addRow(QStringLiteral("Daily &restarts at:"), scheduleBox);
     form->addRow(probe);
-    form->addRow(console);
+    form->addRow(running);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &ServerOptionsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ServerOptionsDialog::reject);
@@ -118,7 +156,7 @@ QString ServerOptionsDialog::refusal() const
             return messageText(value);
     }
     for (qsizetype i = 0; i < serverOptionBoxes.size(); ++i) {
-        const Result<QString> value = catalogue::serverOptions()[std::size_t(i)].storable(serverOptionBoxes[i]->text());
+        const Result<QString> value = catalogue::serverOptions()[std::size_t(i)].storable(serverOptionBoxes[i].text());
         if (!value.ok())
             return messageText(value);
     }
@@ -137,8 +175,10 @@ supervision::EditOutcome ServerOptionsDialog::save()
     for (qsizetype i = 0; outcome.done && i < probeNumberBoxes.size(); ++i)
         outcome = editor.setProbeNumber(id, QLatin1String(supervision::probeNumbers()[std::size_t(i)].name),
                                         probeNumberBoxes[i]->text());
+    // The box of a setting of several entries holds all of them.
     for (qsizetype i = 0; outcome.done && i < serverOptionBoxes.size(); ++i)
-        outcome = editor.setServerOption(id, catalogue::serverOptions()[std::size_t(i)], serverOptionBoxes[i]->text());
+        outcome = editor.setServerOption(id, catalogue::serverOptions()[std::size_t(i)], serverOptionBoxes[i].text(),
+                                         supervision::CatalogueEditor::Entries::Replace);
     return outcome;
 }
 

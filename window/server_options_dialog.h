@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QLineEdit;
+class QPlainTextEdit;
 class QRadioButton;
 
 namespace wardix::supervision {
@@ -15,8 +16,8 @@ namespace wardix::window {
 class Dialogs;
 
 // "Server Options" for one server: its own Delay, server system, daily
-// restart times, health probe, console and stop, stored with its settings. Opened without a nested event
-// loop; OK saves, and refuses values that are no Delay or no schedule.
+// restart times, health probe, console, stop and how it runs, stored with
+// its settings. Opened without a nested event loop; OK saves, and refuses values that are no Delay or no schedule.
 class ServerOptionsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,8 +30,17 @@ public:
     QLineEdit *probeBox;
     // The probe's numbers, in the order of supervision::probeNumbers().
     QList<QLineEdit *> probeNumberBoxes;
-    // Console, stop, stop grace and warning, in the order of catalogue::serverOptions().
-    QList<QLineEdit *> serverOptionBoxes;
+    // A box for each setting of catalogue::serverOptions(), in its order; a
+    // setting of several entries (env) gets one of several lines.
+    struct OptionBox {
+        QLineEdit *line = nullptr;
+        QPlainTextEdit *lines = nullptr;
+
+        QString text() const;
+        void setText(const QString &text) const;
+        QWidget *widget() const;
+    };
+    QList<OptionBox> serverOptionBoxes;
 
     void accept() override;
 

@@ -1,5 +1,6 @@
 #include "window/tray_icon.h"
 
+#include "catalogue/id_bytes.h"
 #include "supervision/server_model.h"
 #include "window/row_icons.h"
 
@@ -30,24 +31,31 @@ TrayIcon::Summary TrayIcon::summarize(const ServerModel &servers)
     QStringList looping;
     QStringList down;
     int running = 0;
+    const ServerState *largest = nullptr;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const ServerState &server = servers.server(slot);
         if (server.state == RunState::Running)
             ++running;
+        if (server.state == RunState::Running && server.use &&
+            (!largest || server.use->memoryBytes > largest->use->memoryBytes))
+            largest = &server;
         // A stopped server is out of its loop, however it ended before.
         if (server.inCrashLoop() && (server.state == RunState::Running || server.state == RunState::RestartPending))
             looping << server.id;
         else if (server.wanted && server.state != RunState::Running)
             down << server.id;
     }
-    const QString runningText = QStringLiteral("%1 running").arg(running);
+    QString runningText = QStringLiteral("%1 running").arg(running);
+    if (largest)
+        runningText += QStringLiteral("; most memory: %1 (%2)")
+                           .arg(catalogue::idForDisplay(largest->id), supervision::memoryText(largest->use->memoryBytes));
     if (!looping.isEmpty())
         return {Level::CrashLoop, QStringLiteral("Wardix: in a crash loop: %1; %2").arg(someOf(looping), runningText)};
     if (!down.isEmpty())
         return {Level::SomeDown, QStringLiteral("Wardix: down: %1; %2").arg(someOf(down), runningText)};
     if (running == 0)
         return {Level::NothingRuns, QStringLiteral("Wardix: no server running")};
-    return {Level::AllRunning, QStringLiteral("Wardix: all %1 running").arg(running)};
+    return {Level::AllRunning, QStringLiteral("Wardix: all %1").arg(runningText)};
 }
 
 TrayIcon::TrayIcon(const ServerModel &servers, const QIcon &programIcon, QObject *parent)
@@ -75,6 +83,7 @@ TrayIcon::TrayIcon(const ServerModel &servers, const QIcon &programIcon, QObject
     connect(&servers, &QAbstractItemModel::rowsInserted, this, &TrayIcon::showSummary);
     connect(&servers, &QAbstractItemModel::rowsRemoved, this, &TrayIcon::showSummary);
     connect(&servers, &QAbstractItemModel::modelReset, this, &TrayIcon::showSummary);
+    connect(&servers, &supervision::ServerModel::useShown, this, &TrayIcon::showSummary);
     showSummary();
     tray.show();
 }

@@ -60,9 +60,59 @@ const OptionCase Cases[] = {OptionCase{"console", "stdin", "stdin"}, OptionCase{
                     OptionCase{"warn", "1,10,5,5 say soon", "10,5,1 say soon"}, OptionCase{"warn", "none", ""},
                     OptionCase{"warn", "", ""}, OptionCase{"warn", "5", ""}, OptionCase{"warn", "0 say x", ""},
                     OptionCase{"warn", "1441 say x", ""}, OptionCase{"warn", "5,x say", ""},
-                    OptionCase{"warn", "5 say\tx", ""}};
+                    OptionCase{"warn", "5 say\tx", ""}, OptionCase{"env", "JAVA_OPTS=-Xmx2G -Xms1G", "JAVA_OPTS=-Xmx2G -Xms1G"},
+                    OptionCase{"env", " A=x=y ", "A=x=y"}, OptionCase{"env", "EMPTY=", "EMPTY="},
+                    OptionCase{"env", "-DISPLAY", "-DISPLAY"},
+                    OptionCase{"env", "A=1\n\nB=two words\n-C\nA=3", "A=3\nB=two words\n-C"},
+                    OptionCase{"env", "ProgramFiles(x86)=C:\\P", "ProgramFiles(x86)=C:\\P"},
+                    OptionCase{"env", "WARDIX_SERVER=x", ""}, OptionCase{"env", "-WARDIX_SERVER", ""},
+                    OptionCase{"env", "A B=1", ""}, OptionCase{"env", "-A=1", ""}, OptionCase{"env", "=1", ""},
+                    OptionCase{"env", "--A", ""}, OptionCase{"env", "A=1\tb", ""}, OptionCase{"env", "A=1\nB C", ""},
+                    OptionCase{"restart-on", "failure", "failure"}, OptionCase{"restart-on", " any", "any"},
+                    OptionCase{"restart-on", "", "any"}, OptionCase{"restart-on", "never", ""},
+                    OptionCase{"restart-on", "failure now", ""}, OptionCase{"memory-limit", "2048", "2048"},
+                    OptionCase{"memory-limit", "1", "1"}, OptionCase{"memory-limit", "1048576", "1048576"},
+                    OptionCase{"memory-limit", "none", ""}, OptionCase{"memory-limit", "0", ""},
+                    OptionCase{"memory-limit", "1048577", ""}, OptionCase{"memory-limit", "2 GB", ""},
+                    OptionCase{"memory-limit", "-5", ""}};
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerOptionTextTest, testing::ValuesIn(Cases));
+
+// Each wardix set env changes the names it gives and keeps the others.
+TEST(ServerOptionsTest, AnEnvChangeReplacesForgetsOrAddsOneName)
+{
+    const ServerOption *env = serverOptionNamed(QStringLiteral("env"));
+    ASSERT_NE(env, nullptr);
+    ASSERT_NE(env->changed, nullptr);
+    const struct {
+        const char *stored;
+        const char *change;
+        const char *after;  // null: refused
+    } cases[] = {
+        {"", "A=1", "A=1"},
+        {"A=1\n-B", "B=2", "A=1\nB=2"},
+        {"A=1\nB=2", "-A", "-A\nB=2"},
+        {"A=1\nB=2", "A", "B=2"},
+        {"A=1\nB=2", "C", "A=1\nB=2"},
+        {"A=1\nB=2", "none", ""},
+        {"A=1", "C=x y  z", "A=1\nC=x y  z"},
+        {"A=1\nnot an entry\n-B", "C=3", "A=1\n-B\nC=3"},  // a damaged stored line is dropped
+        {"A=1", "WARDIX_SERVER=2", nullptr},
+        {"A=1", "-", nullptr},
+    };
+    for (const auto &c : cases) {
+        const wardix::Result<QString> after = env->changed(QString::fromUtf8(c.stored), QString::fromUtf8(c.change));
+        if (!c.after) {
+            EXPECT_FALSE(after.ok()) << c.change;
+            continue;
+        }
+        ASSERT_TRUE(after.ok()) << c.change << ": " << after.message();
+        EXPECT_EQ(after.value(), QString::fromUtf8(c.after)) << c.stored << " + " << c.change;
+    }
+    const auto entries = changedEnv({}, QStringLiteral("A=secret\n-B"));
+    ASSERT_TRUE(entries.ok());
+    EXPECT_EQ(envNames(entries.value()), QStringList({"A", "-B"}));
+}
 
 TEST(ServerOptionsTest, WarningLineNamesTheMinutesAndDefaultsKeepTheOldStop)
 {

@@ -1,4 +1,5 @@
 #include "platform/process_services.h"
+#include "platform/process_use_posix.h"
 #include "platform/server_console.h"
 #include "support/fake_server_record.h"
 
@@ -793,6 +794,36 @@ TEST_F(ProcessServicesTest, MarkedServersAreFoundByTheirMarker)
     killAndCollect(marked.value());
     for (const auto &candidate : createProcessServices()->findMarked())
         EXPECT_NE(candidate.process.pid, marked.value()) << "an ended server is not found";
+}
+
+// A process the server starts while it runs is looked at by the listing
+// after the one that first showed it, even when no other process starts
+// meanwhile, and its memory then counts with the server's.
+TEST_F(ProcessServicesTest, AProcessAServerStartsLaterJoinsWhatTheServerUses)
+{
+    constexpr std::uint64_t MB = 1024 * 1024;
+    const std::string marker = scratch_.path().string() + "/logs/later.log";
+    const auto wrapper = services_->start(
+        {"/bin/sh", std::string("-c \"sleep 0.5; '") + FAKE_SERVER_PATH + "' --allocate 64 & wait\"", {}, {}, marker});
+    ASSERT_TRUE(wrapper.ok()) << wrapper.message();
+    started_.push_back(wrapper.value());
+
+    wardix::platform::ProcessUseScan scan(std::chrono::seconds(0));
+    const std::vector<wardix::platform::ServerProcesses> asked{{wrapper.value(), marker}};
+    const auto first = scan.use(asked);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0]);
+    EXPECT_LT(first[0]->residentBytes, 64 * MB);
+    std::optional<wardix::platform::ResourceUse> later;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && !(later && later->residentBytes >= 64 * MB)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        later = scan.use(asked)[0];
+    }
+    ASSERT_TRUE(later);
+    EXPECT_GE(later->residentBytes, 64 * MB) << "the child was never counted";
+    services_->forceStop(wrapper.value());
+    EXPECT_TRUE(endsByQuery(wrapper.value()));
 }
 
 TEST_F(ProcessServicesTest, StopAsksFirstAndForcesOnRequest)

@@ -25,6 +25,8 @@ class NoCrashDialog final : public wardix::supervision::MonitorOptions {
 public:
     QString delayText(const QString &) const override { return QStringLiteral("30"); }
     bool dismissCrashDialog(const QString &) const override { return false; }
+    wardix::catalogue::RestartOn restartOn(const QString &) const override { return wardix::catalogue::RestartOn::Any; }
+    std::optional<int> memoryLimitMb(const QString &) const override { return std::nullopt; }
 };
 
 // The clock moves on between any two readings; the log line's date and time

@@ -4,7 +4,7 @@
 // it was started, one "key=value" line each:
 //   cwd=, sid=, stdin= (target of fd 0), sigblk=, sigign= (hex masks from
 //   /proc/self/status), arg= per argv entry (argv[0] included), fd= per open
-//   descriptor.
+//   descriptor, env= per entry of its environment.
 // Values are escaped as fake_server_record.h says, so any argument fits on one line.
 //
 // Then, in the order given: "--say TEXT" writes TEXT and a newline to standard
@@ -17,8 +17,10 @@
 // goes into the background does), "--echo-input" writes "heard: LINE" to
 // standard output for each line of its standard input until that ends, then
 // "input ended", and exits 0, "--quit-on TEXT" does the same but exits 0
-// once it has read the line TEXT. Without an ending option it sleeps until
-// killed. Other arguments are ignored.
+// once it has read the line TEXT, "--allocate MB" takes MB megabytes of
+// memory and writes to each page of it, so that all of it is resident,
+// "--spin" keeps one core busy until killed. Without an ending option it
+// sleeps until killed. Other arguments are ignored.
 
 #include "fake_server_record.h"
 #include "numbered_lines.h"
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -83,6 +86,8 @@ void record(const char *dir, int argc, char **argv)
     text << "sigign=" << statusField("SigIgn") << '\n';
     for (int i = 0; i < argc; ++i)
         text << "arg=" << escape(argv[i]) << '\n';
+    for (char **entry = environ; *entry; ++entry)
+        text << "env=" << escape(*entry) << '\n';
     if (DIR *fds = opendir("/proc/self/fd")) {
         const int own = dirfd(fds);
         while (const dirent *entry = readdir(fds)) {
@@ -160,6 +165,10 @@ int main(int argc, char **argv)
         }
         if (option == "--echo-input")
             return echoInput(nullptr);
+        if (option == "--spin") {
+            for (volatile std::uint64_t turns = 0;;)
+                turns = turns + 1;
+        }
         if (option == "--session-child") {
             if (fork() == 0) {
                 setsid();
@@ -184,6 +193,14 @@ int main(int argc, char **argv)
             return std::atoi(argv[i + 1]);
         if (option == "--quit-on")
             return echoInput(argv[i + 1]);
+        if (option == "--allocate") {
+            const std::size_t bytes = std::size_t(std::atoi(argv[i + 1])) * 1024 * 1024;
+            char *memory = static_cast<char *>(std::malloc(bytes));
+            if (!memory)
+                std::exit(123);
+            for (std::size_t at = 0; at < bytes; at += 4096)
+                memory[at] = 1;
+        }
         if (option == "--write-rate")
             writeNumberedLines(std::atof(argv[i + 1]));
         if (option == "--sleep") {

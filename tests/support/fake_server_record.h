@@ -42,6 +42,7 @@ struct Record {
     std::string sigign;
     Args args;
     std::set<int> fds;
+    std::vector<std::string> environment;  // "NAME=VALUE" each, as it was started
     // Windows only: the program file, the command line as received, the show
     // command, the error mode.
     std::string image;
@@ -105,6 +106,8 @@ inline std::optional<Record> parseRecordFile(const std::filesystem::path &file)
             record.sigign = value;
         else if (key == "arg")
             record.args.push_back(value);
+        else if (key == "env")
+            record.environment.push_back(value);
         else if (key == "fd")
             record.fds.insert(std::stoi(value));
         else if (key == "image")
@@ -119,6 +122,16 @@ inline std::optional<Record> parseRecordFile(const std::filesystem::path &file)
     if (record.args.empty())
         return std::nullopt;
     return record;
+}
+
+// The value of name in a recorded environment, or nothing when it is not there.
+inline std::optional<std::string> environmentValue(const Record &record, const std::string &name)
+{
+    for (const std::string &entry : record.environment) {
+        if (entry.starts_with(name + '='))
+            return entry.substr(name.size() + 1);
+    }
+    return std::nullopt;
 }
 
 inline std::optional<Record> readRecord(const std::filesystem::path &dir, int pid)

@@ -6,7 +6,7 @@
 //   received), arg= per argument as the C runtime splits it (argv[0]
 //   included), stdin= (nul, console, pipe, file or none), show= (the show
 //   command it was given, or none), errormode= (the error mode it started
-//   with, in decimal).
+//   with, in decimal), env= per entry of its environment.
 // Values are escaped as fake_server_record.h says, so any argument fits on one line.
 //
 // Then, in the order given: "--say TEXT" writes TEXT and a line end (UTF-8) to
@@ -16,7 +16,8 @@
 // and exits 0, "--crash" writes through a null pointer (an access violation
 // nothing handles), "--echo-input" writes "heard: LINE" to standard output
 // for each line of its standard input until that ends, then "input ended",
-// and exits 0. Without an ending option it sleeps until killed. Other
+// and exits 0, "--allocate MB" takes MB megabytes of memory and writes to
+// each page of it. Without an ending option it sleeps until killed. Other
 // arguments are ignored.
 
 #include "fake_server_record.h"
@@ -25,6 +26,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,6 +94,11 @@ void record(const std::wstring &dir, int argc, wchar_t **argv)
     text << "stdin=" << standardInput() << '\n';
     text << "show=" << showCommand() << '\n';
     text << "errormode=" << GetErrorMode() << '\n';
+    if (wchar_t *environment = GetEnvironmentStringsW()) {
+        for (const wchar_t *entry = environment; *entry; entry += wcslen(entry) + 1)
+            text << "env=" << escaped(entry) << '\n';
+        FreeEnvironmentStringsW(environment);
+    }
 
     // Written aside and renamed, so a reader never sees half a file.
     const std::wstring base = dir + L"\\" + std::to_wstring(GetCurrentProcessId());
@@ -183,7 +190,14 @@ int wmain(int argc, wchar_t **argv)
         }
         else if (option == L"--say" && hasValue)
             say(argv[++i]);
-        else if (option == L"--exit" && hasValue)
+        else if (option == L"--allocate" && hasValue) {
+            const std::size_t bytes = std::size_t(_wtoi(argv[++i])) * 1024 * 1024;
+            char *memory = static_cast<char *>(std::malloc(bytes));
+            if (!memory)
+                return 123;
+            for (std::size_t at = 0; at < bytes; at += 4096)
+                memory[at] = 1;
+        } else if (option == L"--exit" && hasValue)
             return _wtoi(argv[i + 1]);
         else if (option == L"--sleep" && hasValue) {
             Sleep(static_cast<DWORD>(_wtoi(argv[i + 1])) * 1000);

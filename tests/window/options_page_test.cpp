@@ -1,6 +1,7 @@
 #include "support/window_fixture.h"
 
 #include "catalogue/keeper_options.h"
+#include "catalogue/server_options.h"
 #include "catalogue/server_settings.h"
 #include "control/front_ends.h"
 #include "supervision/health_probe.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -92,9 +94,10 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
         numbers << box->text();
     EXPECT_EQ(numbers, (QStringList{"120", "30", "5", "3"})) << "not the probe's defaults";
     QStringList consoleAndStop;
-    for (const QLineEdit *box : options->serverOptionBoxes)
-        consoleAndStop << box->text();
-    EXPECT_EQ(consoleAndStop, (QStringList{"stdin", "signal TERM", "10", ""})) << "not what applies by default";
+    for (const auto &box : options->serverOptionBoxes)
+        consoleAndStop << box.text();
+    EXPECT_EQ(consoleAndStop, (QStringList{"stdin", "signal TERM", "10", "", "", "any", "none"}))
+        << "not what applies by default";
 
     const struct {
         const char *delay;
@@ -126,14 +129,14 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
     for (qsizetype i = 0; i < wrongOptions.size(); ++i) {
         dialogs.shown.clear();
         for (qsizetype j = 0; j < rightOptions.size(); ++j)
-            options->serverOptionBoxes[j]->setText(i == j ? wrongOptions[j] : rightOptions[j]);
+            options->serverOptionBoxes[j].setText(i == j ? wrongOptions[j] : rightOptions[j]);
         options->accept();
         ASSERT_EQ(dialogs.shown.size(), 1) << wrongOptions[i].toStdString();
         EXPECT_TRUE(options->isVisible());
         EXPECT_EQ(ServerSettings().value("bravo", ServerSettings::StopGraceSuffix), "") << "saved although refused";
     }
     for (qsizetype j = 0; j < rightOptions.size(); ++j)
-        options->serverOptionBoxes[j]->setText(rightOptions[j]);
+        options->serverOptionBoxes[j].setText(rightOptions[j]);
 
     options->delayBox->setText("45");
     options->windows9xOption->setChecked(true);
@@ -158,6 +161,55 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
     EXPECT_EQ(settings.delay("alpha"), "30");
     EXPECT_EQ(monitor().delayBox->text(), "45");
     EXPECT_TRUE(monitor().windows9xOption->isChecked());
+}
+
+// The settings of how a server runs: their boxes show what is stored, a
+// wrong one is refused with its own sentence, and the environment's box holds
+// all of its entries, one a line.
+TEST_F(OptionsPageTest, RunningSettingsAreShownCheckedAndSavedWhole)
+{
+    using wardix::catalogue::ServerSettings;
+    open("alpha\r\n");
+    ASSERT_TRUE(ServerSettings().saveValue("alpha", ServerSettings::EnvSuffix, "A=1\n-B").ok());
+    list().selectRow(1);
+    wardix::window::ServerOptionsDialog *options = progMon->openServerOptions();
+    ASSERT_NE(options, nullptr);
+    auto *env = options->findChild<QPlainTextEdit *>("OptEnvVal");
+    auto *restartOn = options->findChild<QLineEdit *>("OptRestartOnVal");
+    auto *memoryLimit = options->findChild<QLineEdit *>("OptMemoryLimitVal");
+    ASSERT_TRUE(env && restartOn && memoryLimit);
+    EXPECT_EQ(env->toPlainText(), "A=1\n-B");
+    EXPECT_EQ(restartOn->text(), "any");
+    EXPECT_EQ(memoryLimit->text(), "none");
+
+    const struct {
+        const char *env;
+        const char *restartOn;
+        const char *memoryLimit;
+        const char *refusal;
+    } wrong[] = {{"WARDIX_SERVER=x", "any", "", "is how Wardix knows the server's processes"},
+                 {"A=1", "sometimes", "", "A restart rule is \"any\""},
+                 {"A=1", "failure", "0", "A memory limit is a whole number of MB from 1 to 1048576"}};
+    for (const auto &w : wrong) {
+        dialogs.shown.clear();
+        env->setPlainText(w.env);
+        restartOn->setText(w.restartOn);
+        memoryLimit->setText(w.memoryLimit);
+        options->accept();
+        ASSERT_EQ(dialogs.shown.size(), 1) << w.refusal;
+        EXPECT_TRUE(dialogs.shown[0].text.contains(w.refusal)) << dialogs.shown[0].text.toStdString();
+        EXPECT_EQ(ServerSettings().value("alpha", ServerSettings::EnvSuffix), "A=1\n-B") << "saved although refused";
+    }
+
+    env->setPlainText("GAME=pvp\n\n-A\n");
+    restartOn->setText("failure");
+    memoryLimit->setText("2048");
+    options->accept();
+    EXPECT_FALSE(options->isVisible());
+    const ServerSettings settings;
+    EXPECT_EQ(settings.value("alpha", ServerSettings::EnvSuffix), "GAME=pvp\n-A") << "the box replaces every entry";
+    EXPECT_EQ(wardix::catalogue::storedRestartOn(settings, "alpha"), wardix::catalogue::RestartOn::Failure);
+    EXPECT_EQ(wardix::catalogue::storedMemoryLimitMb(settings, "alpha"), 2048);
 }
 
 }  // namespace

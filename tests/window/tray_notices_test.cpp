@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using wardix::catalogue::KeeperOptions;
+using wardix::supervision::memoryText;
 using wardix::supervision::RunState;
 using wardix::test::DesktopSession;
 using wardix::test::waitProcessingEvents;
@@ -94,9 +95,12 @@ TEST_F(TrayNoticesTest, TheTrayIconSumsUpTheServersAndItsMenuWorks)
     expect(TrayIcon::Level::AllRunning, "Wardix: all 2 running", "green");
 
     seeEnd(2);
-    expect(TrayIcon::Level::SomeDown, "Wardix: down: crashy; 1 running", "yellow");
+    // The polls have measured the one that runs: it uses the most memory.
+    ASSERT_TRUE(server(1).use);
+    const auto most = [&]() -> QString { return "; most memory: steady (" + memoryText(server(1).use->memoryBytes) + ")"; };
+    expect(TrayIcon::Level::SomeDown, "Wardix: down: crashy; 1 running" + most(), "yellow");
     endIntoCrashLoop(2);
-    expect(TrayIcon::Level::CrashLoop, "Wardix: in a crash loop: crashy; 1 running", "red");
+    expect(TrayIcon::Level::CrashLoop, "Wardix: in a crash loop: crashy; 1 running" + most(), "red");
 
     tray->stopAllAction->trigger();
     EXPECT_TRUE(waitProcessingEvents([&] { return server(1).state == RunState::Stopped; }));

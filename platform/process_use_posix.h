@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/file_descriptor_posix.h"
+#include "platform/process_services.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace wardix::platform {
+
+// The environment entry that marks a process as a server's: WARDIX_SERVER=<marker>.
+inline constexpr std::string_view MarkerEntry = "WARDIX_SERVER=";
+
+inline bool isMarkerEntry(std::string_view entry)
+{
+    return entry.substr(0, MarkerEntry.size()) == MarkerEntry;
+}
+
+// The marker in pid's environment as it was started; nothing when there is
+// none or the environment is not ours to read.
+std::optional<std::string> markerOf(int pid);
+
+// Ours: run by our own user. Another user's process is never adopted or ended
+// on the word of a file, however it is marked.
+bool isOwn(int pid);
+
+// A process as /proc lists it.
+struct ListedProcess {
+    int pid;
+    ino_t inode;  // of its /proc entry: a later process with the same pid gets another
+};
+// Every process /proc lists.
+std::vector<ListedProcess> listedProcesses();
+
+// What the processes of servers use, from /proc. A poll reads the stat file
+// of each server process, kept open while the process runs. /proc is listed
+// again when a server is new, or else at most every 30 s and only when a
+// process was started since or waits to be looked at; each process is
+// looked at once (its owner and marker), at the second listing that shows it
+// (for a new server at once), so that the many that live for a moment cost
+// nothing.
+class ProcessUseScan {
+public:
+    // A listing of /proc costs more than reading fifty stat files: processes
+    // a running server starts are looked for this often.
+    explicit ProcessUseScan(std::chrono::steady_clock::duration listingInterval = std::chrono::seconds(30))
+        : listingInterval(listingInterval)
+    {
+    }
+
+    std::vector<std::optional<ResourceUse>> use(const std::vector<ServerProcesses> &servers);
+
+private:
+    struct Process {
+        ino_t inode = 0;
+        bool examined = false;  // its owner and marker were read
+        std::optional<std::string> marker;
+        std::unique_ptr<Descriptor> stat;
+        std::uint64_t startTicks = 0;  // once read
+        unsigned listed = 0;  // the listing that last showed it
+        unsigned usedIn = 0;  // the last round that counted it for a server
+    };
+
+    // Follows /proc's listing, when due or for a new server: new processes
+    // are looked at, ended ones forgotten.
+    void follow(bool newServer);
+    // The use of one process from its stat file, or nothing once it is gone.
+    std::optional<ResourceUse> useOf(int pid, Process &process);
+    void closeStat(Process &process);
+
+    std::chrono::steady_clock::duration listingInterval;
+    std::unordered_map<int, Process> processes;
+    std::vector<int> marked;  // those that carry a marker, at the last listing
+    unsigned listing = 0;
+    bool listedBefore = false;
+    bool waiting = false;  // the last listing showed a process not looked at yet
+    std::chrono::steady_clock::time_point lastListing;
+    unsigned round = 0;
+    std::optional<long> lastStarted;  // the last pid given out, at the last listing
+    std::size_t statsOpen = 0;
+};
+
+}  // namespace wardix::platform
