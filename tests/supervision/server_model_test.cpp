@@ -135,8 +135,11 @@ TEST_F(ServerModelTest, RandomCommandsAndEndsKeepListModelAndProcessesInStep)
         const int rows = model.serverCount();
         const int row = rows > 0 ? pick(1, rows) : 0;
         std::vector<RunState> before;
-        for (int r = 1; r <= rows; ++r)
+        std::map<QString, RunState> beforeById;
+        for (int r = 1; r <= rows; ++r) {
             before.push_back(model.server(r).state);
+            beforeById[model.server(r).id] = model.server(r).state;
+        }
         std::string what;
         switch (choice) {
         case 0: {
@@ -211,10 +214,6 @@ TEST_F(ServerModelTest, RandomCommandsAndEndsKeepListModelAndProcessesInStep)
         case 10:
             what = "poll";
             progMon->supervisor().poll();
-            for (int r = 1; r <= rows; ++r) {
-                if (before[std::size_t(r - 1)] == RunState::Running && model.server(r).state == RunState::RestartPending)
-                    expected[std::size_t(r - 1)].restarts = std::min(expected[std::size_t(r - 1)].restarts + 1, 32767);
-            }
             break;
         case 11:
             what = "restart pass";
@@ -232,6 +231,14 @@ TEST_F(ServerModelTest, RandomCommandsAndEndsKeepListModelAndProcessesInStep)
             what = "wait";
             QTest::qWait(pick(0, 30));  // stops come to an end, records are written
             break;
+        }
+        // An end is counted when it is seen: at a poll, or the moment it comes while events are handled.
+        for (Expected &e : expected) {
+            const auto was = beforeById.find(e.id);
+            const int r = model.slotOf(e.id);
+            if (was != beforeById.end() && was->second == RunState::Running
+                && model.server(r).state == RunState::RestartPending)
+                e.restarts = std::min(e.restarts + 1, 32767);
         }
         rememberPids();
         for (int r = 1; r <= model.serverCount(); ++r) {
