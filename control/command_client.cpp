@@ -135,6 +135,20 @@ Result<int> takeMinutesAhead(const QString &name, QStringList &arguments)
 }
 
 // ID... and the command's own options.
+// name ID, with no options but those allowed: the ID goes into the request,
+// and the options given come back; one ID and no more, or usageText.
+Result<QStringList> takeOneId(Request &request, const QString &name, const QStringList &arguments,
+                              const QStringList &allowed, const QString &usageText)
+{
+    const Result<Arguments> split = splitOptions(name, arguments, allowed);
+    if (!split.ok())
+        return split.failure();
+    if (split.value().operands.size() != 1)
+        return failureWith(usageText);
+    request.id = split.value().operands[0];
+    return split.value().options;
+}
+
 Result<ClientCommand> parseServerList(ClientCommand command, const QString &name, QStringList arguments,
                                       const QStringList &options)
 {
@@ -197,23 +211,18 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
     }
     if (name == QLatin1String("remove")) {
         request.command = Command::Remove;
-        const Result<Arguments> split = splitOptions(name, arguments, {});
-        if (!split.ok())
-            return split.failure();
-        if (split.value().operands.size() != 1)
-            return usage(QStringLiteral("remove takes one server ID."));
-        request.id = split.value().operands[0];
+        const Result<QStringList> given = takeOneId(request, name, arguments, {}, QStringLiteral("remove takes one server ID."));
+        if (!given.ok())
+            return given.failure();
         return command;
     }
     if (name == QLatin1String("log")) {
         request.command = Command::Log;
-        const Result<Arguments> split = splitOptions(name, arguments, {QStringLiteral("--follow")});
-        if (!split.ok())
-            return split.failure();
-        if (split.value().operands.size() != 1)
-            return usage(QStringLiteral("log takes one server ID and maybe --follow."));
-        command.follow = !split.value().options.isEmpty();
-        request.id = split.value().operands[0];
+        const Result<QStringList> given = takeOneId(request, name, arguments, {QStringLiteral("--follow")},
+                                                    QStringLiteral("log takes one server ID and maybe --follow."));
+        if (!given.ok())
+            return given.failure();
+        command.follow = !given.value().isEmpty();
         return command;
     }
     if (name == QLatin1String("send")) {
@@ -233,12 +242,9 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
     }
     if (name == QLatin1String("console")) {
         request.command = Command::Log;
-        const Result<Arguments> split = splitOptions(name, arguments, {});
-        if (!split.ok())
-            return split.failure();
-        if (split.value().operands.size() != 1)
-            return usage(QStringLiteral("console takes one server ID."));
-        request.id = split.value().operands[0];
+        const Result<QStringList> given = takeOneId(request, name, arguments, {}, QStringLiteral("console takes one server ID."));
+        if (!given.ok())
+            return given.failure();
         command.attach = true;
         return command;
     }
