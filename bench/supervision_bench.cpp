@@ -63,8 +63,9 @@ char processState(int pid)
 // A shown window with 50 registered servers and the services behind it.
 class Bench {
 public:
-    // measureUse: each poll measures what each server uses, as shipped.
-    explicit Bench(bool dismissCrashDialog, bool show = true, bool measureUse = true)
+    // pollsPerMeasurement: how often what each server uses is measured (0: never).
+    explicit Bench(bool dismissCrashDialog, bool show = true,
+                   int pollsPerMeasurement = wardix::window::Timing{}.pollsPerMeasurement)
     {
         QByteArray ids;
         for (int slot = 1; slot <= Servers; ++slot)
@@ -82,7 +83,7 @@ public:
         }
 
         wardix::window::Timing timing;
-        timing.measureUse = measureUse;
+        timing.pollsPerMeasurement = pollsPerMeasurement;
         const wardix::window::ProgMonServices services{dir.path(), *processes, *automation, clock, &dialogs, timing};
         window = std::make_unique<wardix::window::ProgMon>(services);
         window->loadServers();
@@ -162,24 +163,24 @@ bool startAllOrSkip(Bench &bench, benchmark::State &state)
 }
 
 // One liveness poll over 50 running servers; the up time text stays the same.
-void pollFifty(benchmark::State &state, bool measureUse)
+void pollFifty(benchmark::State &state, int pollsPerMeasurement)
 {
-    Bench bench(false, true, measureUse);
+    Bench bench(false, true, pollsPerMeasurement);
     if (!startAllOrSkip(bench, state))
         return;
     for (auto _ : state)
         bench.window->supervisor().poll();
     if (bench.count(RunState::Running) != Servers)
         state.SkipWithError("a server was found ended");
-    else if (measureUse != bench.server(Servers).use.has_value())
+    else if ((pollsPerMeasurement > 0) != bench.server(Servers).use.has_value())
         state.SkipWithError("the CPU and memory were not measured as asked");
 }
 
 // The same poll after two seconds of sleep, as the real one comes every ten:
 // caches and branch predictors have forgotten it by then.
-void pollFiftyAfterIdle(benchmark::State &state, bool measureUse)
+void pollFiftyAfterIdle(benchmark::State &state, int pollsPerMeasurement)
 {
-    Bench bench(false, true, measureUse);
+    Bench bench(false, true, pollsPerMeasurement);
     if (!startAllOrSkip(bench, state))
         return;
     // The first measurement looks at every process there is, once.
@@ -192,11 +193,12 @@ void pollFiftyAfterIdle(benchmark::State &state, bool measureUse)
     }
 }
 
-// As shipped, each poll measures what each server uses; Unmeasured is the poll without.
-void BM_LivenessPoll50(benchmark::State &state) { pollFifty(state, true); }
-void BM_LivenessPoll50_Unmeasured(benchmark::State &state) { pollFifty(state, false); }
-void BM_LivenessPoll50_AfterIdle(benchmark::State &state) { pollFiftyAfterIdle(state, true); }
-void BM_LivenessPoll50_AfterIdle_Unmeasured(benchmark::State &state) { pollFiftyAfterIdle(state, false); }
+// As shipped, a server is measured every sixth poll: the figure is the mean poll. Unmeasured is the poll without, AllMeasured one that measures them all.
+void BM_LivenessPoll50(benchmark::State &state) { pollFifty(state, wardix::window::Timing{}.pollsPerMeasurement); }
+void BM_LivenessPoll50_Unmeasured(benchmark::State &state) { pollFifty(state, 0); }
+void BM_LivenessPoll50_AllMeasured(benchmark::State &state) { pollFifty(state, 1); }
+void BM_LivenessPoll50_AfterIdle_AllMeasured(benchmark::State &state) { pollFiftyAfterIdle(state, 1); }
+void BM_LivenessPoll50_AfterIdle_Unmeasured(benchmark::State &state) { pollFiftyAfterIdle(state, 0); }
 
 // A poll in which every up time turns a minute, and the repaint that follows.
 void BM_LivenessPoll50_MinuteTurnedAndPainted(benchmark::State &state)
@@ -317,7 +319,8 @@ void BM_OpenWindow50(benchmark::State &state)
 
 BENCHMARK(BM_LivenessPoll50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LivenessPoll50_Unmeasured)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LivenessPoll50_AfterIdle)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LivenessPoll50_AllMeasured)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LivenessPoll50_AfterIdle_AllMeasured)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LivenessPoll50_AfterIdle_Unmeasured)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LivenessPoll50_MinuteTurnedAndPainted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartAll50)->ArgName("painted")->Arg(0)->Arg(1)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
@@ -399,12 +402,12 @@ int main(int argc, char **argv)
     std::printf("\n| in-process figure | measured | goal | |\n|---|---|---|---|\n");
     printGoal(reporter, "BM_LivenessPoll50_Unmeasured", "liveness poll of 50, CPU and memory not measured", 100e-6, 1e6,
               "µs");
-    printGoal(reporter, "BM_LivenessPoll50", "liveness poll of 50 with CPU and memory", 1e-3, 1e6, "µs");
-    printRatio(reporter, "BM_LivenessPoll50", "BM_LivenessPoll50_Unmeasured", "poll of 50, CPU and memory measured / not",
-               2);
-    printRatio(reporter, "BM_LivenessPoll50_AfterIdle/iterations:5/manual_time",
-               "BM_LivenessPoll50_AfterIdle_Unmeasured/iterations:5/manual_time",
-               "poll of 50 after 2 s idle, measured / not", 2);
+    printGoal(reporter, "BM_LivenessPoll50_AllMeasured", "poll of 50 that measures the CPU and memory of all", 1e-3, 1e6,
+              "µs");
+    printGoal(reporter, "BM_LivenessPoll50_AfterIdle_AllMeasured/iterations:5/manual_time",
+              "the same after 2 s idle", 1e-3, 1e6, "µs");
+    printRatio(reporter, "BM_LivenessPoll50", "BM_LivenessPoll50_Unmeasured",
+               "mean poll of 50, CPU and memory measured as shipped / not", 2);
     printGoal(reporter, "BM_StartAll50/painted:0/iterations:40/manual_time", "Start All of 50, click to last row", 50e-3, 1e3,
               "ms");
     return 0;

@@ -446,7 +446,12 @@ public:
     std::vector<MarkedProcess> findMarked() override
     {
         // A process the server forked inherits the marker, but not the lead of the session.
-        std::vector<MarkedProcess> found = marked([](int pid) { return sessionOf(pid) == pid; });
+        const std::vector<ListedProcess> listed = listedProcesses();
+        {
+            std::lock_guard lock(mutex_);
+            useScan.take(listed);
+        }
+        std::vector<MarkedProcess> found = marked(listed, [](int pid) { return sessionOf(pid) == pid; });
         std::sort(found.begin(), found.end(), [](const MarkedProcess &a, const MarkedProcess &b) {
             return a.process.startTicks < b.process.startTicks;
         });
@@ -455,7 +460,7 @@ public:
 
     std::vector<MarkedProcess> processesMarked() override
     {
-        return marked([](int pid) { return pid != ::getpid(); });
+        return marked(listedProcesses(), [](int pid) { return pid != ::getpid(); });
     }
 
     std::vector<std::optional<ResourceUse>> resourceUse(const std::vector<ServerProcesses> &servers) override
@@ -476,10 +481,10 @@ public:
 
 private:
     // The running processes of our own user that carry a marker and that wanted takes.
-    std::vector<MarkedProcess> marked(const std::function<bool(int)> &wanted)
+    std::vector<MarkedProcess> marked(const std::vector<ListedProcess> &listed, const std::function<bool(int)> &wanted)
     {
         std::vector<MarkedProcess> found;
-        for (const auto [pid, inode] : listedProcesses()) {
+        for (const auto [pid, inode] : listed) {
             if (!wanted(pid) || !isOwn(pid))
                 continue;
             const std::optional<std::string> marker = markerOf(pid);

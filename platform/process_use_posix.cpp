@@ -1,5 +1,7 @@
 #include "platform/process_use_posix.h"
 
+#include "platform/file_descriptor_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,13 +10,12 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <ctime>
+#include <limits>
 
 namespace wardix::platform {
 
 namespace {
-
-// Beyond this many open stat files, the others are opened for each read.
-constexpr std::size_t MostStatsKeptOpen = 256;
 
 struct StatUse {
     ResourceUse use;
@@ -55,6 +56,26 @@ std::optional<StatUse> useInStat(std::string_view text)
     return StatUse{{std::chrono::nanoseconds(ticks * nanosecondsPerTick), pages * pageSize}, startTicks};
 }
 
+// Nothing once the process is gone.
+std::optional<StatUse> statOf(int pid)
+{
+    const Descriptor stat(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!stat.valid())
+        return std::nullopt;
+    char text[2048];
+    const ssize_t size = ::read(stat.get(), text, sizeof text);
+    return size > 0 ? useInStat(std::string_view(text, std::size_t(size))) : std::nullopt;
+}
+
+// Now as /proc/PID/stat tells a process's start: clock ticks since boot.
+std::uint64_t ticksSinceBoot()
+{
+    static const std::uint64_t nanosecondsPerTick = 1'000'000'000ULL / std::uint64_t(::sysconf(_SC_CLK_TCK));
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return (std::uint64_t(now.tv_sec) * 1'000'000'000ULL + std::uint64_t(now.tv_nsec)) / nanosecondsPerTick;
+}
+
 // The pid the system gave out last (the last field of /proc/loadavg): while
 // it stays, no process has started.
 std::optional<long> lastPidGiven()
@@ -72,6 +93,20 @@ std::optional<long> lastPidGiven()
     if (std::from_chars(last.data(), last.data() + last.size(), pid).ec != std::errc())
         return std::nullopt;
     return pid;
+}
+
+// Whether the pids given out since the first of pids, up to lastGiven, are
+// theirs alone, one after another: then none has started a process yet.
+bool onlyTheseSince(std::vector<int> pids, std::optional<long> lastGiven)
+{
+    if (pids.empty() || !lastGiven)
+        return false;
+    std::sort(pids.begin(), pids.end());
+    for (std::size_t i = 1; i < pids.size(); ++i) {
+        if (pids[i] != pids[i - 1] + 1)
+            return false;
+    }
+    return pids.back() == *lastGiven;
 }
 
 }  // namespace
@@ -118,35 +153,23 @@ std::vector<ListedProcess> listedProcesses()
     return listed;
 }
 
+void ProcessUseScan::take(const std::vector<ListedProcess> &listed)
+{
+    lastStarted = lastPidGiven();
+    lastListing = std::chrono::steady_clock::now();
+    takeListing(listed, std::numeric_limits<std::uint64_t>::max(), false);
+}
+
 std::vector<std::optional<ResourceUse>> ProcessUseScan::use(const std::vector<ServerProcesses> &servers)
 {
     std::vector<std::optional<ResourceUse>> found(servers.size());
-    if (servers.empty()) {
-        // Nothing runs: no stat file is kept open for nobody.
-        processes.clear();
-        marked.clear();
-        listedBefore = false;
-        statsOpen = 0;
-        lastStarted.reset();
-        waiting = false;
-        return found;
-    }
-    // A server not asked about before has its processes looked for at once.
-    follow(std::any_of(servers.begin(), servers.end(), [this](const ServerProcesses &server) {
-        const auto process = processes.find(server.pid);
-        return process == processes.end() || process->second.usedIn != round;
-    }));
     ++round;
-    const auto count = [&](int pid, std::size_t server) {
-        const auto process = processes.find(pid);
-        if (process == processes.end() || process->second.usedIn == round)
-            return;
-        process->second.usedIn = round;
-        const std::optional<ResourceUse> one = useOf(pid, process->second);
+    const auto count = [&](int pid, Process &process, std::size_t server) {
+        process.usedIn = round;
+        const std::optional<ResourceUse> one = useOf(pid, process);
         if (!one) {
             // Gone: forgotten now, so that its pid, given to another, is not read for it.
-            closeStat(process->second);
-            processes.erase(process);
+            processes.erase(pid);
             return;
         }
         std::optional<ResourceUse> &sum = found[server];
@@ -155,67 +178,98 @@ std::vector<std::optional<ResourceUse>> ProcessUseScan::use(const std::vector<Se
         sum->cpuTime += one->cpuTime;
         sum->residentBytes += one->residentBytes;
     };
-    // Its own process, even if it no longer carries the marker, then every one that does.
+    // Its own process first, even if it no longer carries the marker; its
+    // start bounds when the others can have started.
+    std::optional<std::uint64_t> earliest;
+    std::vector<int> newServers;
     std::unordered_map<std::string_view, std::size_t> byMarker;
     for (std::size_t i = 0; i < servers.size(); ++i) {
-        count(servers[i].pid, i);
+        const auto [entry, added] = processes.try_emplace(servers[i].pid);
+        if (entry->second.usedIn == round)
+            continue;
+        // Never counted: a server not asked about before.
+        if (entry->second.usedIn == 0)
+            newServers.push_back(servers[i].pid);
+        if (added) {
+            entry->second.examined = true;
+            entry->second.marker = servers[i].marker;
+        }
+        count(servers[i].pid, entry->second, i);
+        if (const auto counted = processes.find(servers[i].pid); counted != processes.end())
+            earliest = std::min(earliest.value_or(counted->second.startTicks), counted->second.startTicks);
         if (!servers[i].marker.empty())
             byMarker.emplace(servers[i].marker, i);
     }
+    follow(newServers, earliest.value_or(0));
     for (const int pid : marked) {
         const auto process = processes.find(pid);
         if (process == processes.end() || process->second.usedIn == round)
             continue;
         if (const auto server = byMarker.find(*process->second.marker); server != byMarker.end())
-            count(pid, server->second);
+            count(pid, process->second, server->second);
     }
     return found;
 }
 
-void ProcessUseScan::follow(bool newServer)
+void ProcessUseScan::follow(const std::vector<int> &newServers, std::uint64_t earliestStart)
 {
     const auto now = std::chrono::steady_clock::now();
-    if (listedBefore && !newServer && now - lastListing < listingInterval)
-        return;
-    const std::optional<long> started = lastPidGiven();
-    // Unless one seen last time waits to be looked at, a listing finds
-    // nothing new while no process has started.
-    if (listedBefore && started && started == lastStarted && !waiting)
-        return;
-    lastStarted = started;
+    std::optional<long> started;
+    bool lookNow = false;
+    if (!newServers.empty()) {
+        started = lastPidGiven();
+        lookNow = !onlyTheseSince(newServers, started);
+    }
+    if (listing != 0 && !lookNow) {
+        if (now - lastListing < listingInterval)
+            return;
+        if (!started)
+            started = lastPidGiven();
+        // Unless one seen before waits to be looked at, a listing finds
+        // nothing new while no process has started.
+        const bool waiting = lastUnexamined != 0 && lastUnexamined >= earliestStart;
+        if (started && started == lastStarted && !waiting)
+            return;
+    }
+    lastStarted = started ? started : lastPidGiven();
     lastListing = now;
+    takeListing(listedProcesses(), earliestStart, lookNow);
+}
+
+void ProcessUseScan::takeListing(const std::vector<ListedProcess> &listed, std::uint64_t earliestStart,
+                                 bool atOnce)
+{
+    const bool first = listing == 0;
     ++listing;
+    const std::uint64_t nowTicks = ticksSinceBoot();
     const int self = ::getpid();
-    bool waitingNow = false;
-    for (const ListedProcess &listed : listedProcesses()) {
-        if (listed.pid == self)
+    lastUnexamined = 0;
+    for (const ListedProcess &shown : listed) {
+        if (shown.pid == self)
             continue;
-        auto [entry, added] = processes.try_emplace(listed.pid);
+        auto [entry, added] = processes.try_emplace(shown.pid);
         Process &process = entry->second;
-        if (added || process.inode != listed.inode) {
-            closeStat(process);
+        // A server's own process, counted by its pid before any listing showed it.
+        if (!added && process.inode == 0 && process.usedIn != 0)
+            process.inode = shown.inode;
+        if (added || process.inode != shown.inode) {
             process = Process{};
-            process.inode = listed.inode;
+            process.inode = shown.inode;
+            process.seenFrom = nowTicks;
         }
-        // One started since the listing before is looked at from the next
-        // one on, so that the many that live for a moment cost nothing (a
-        // server's own process is counted by its pid meanwhile); for a new
-        // server, at once.
-        if (!process.examined && (newServer || process.listed != 0 || !listedBefore)) {
-            process.marker = isOwn(listed.pid) ? markerOf(listed.pid) : std::nullopt;
-            process.examined = true;
+        if (!process.examined && process.seenFrom >= earliestStart) {
+            if (process.listed != 0 || first || atOnce) {
+                process.marker = isOwn(shown.pid) ? markerOf(shown.pid) : std::nullopt;
+                process.examined = true;
+            }
         }
-        waitingNow = waitingNow || !process.examined;
+        if (!process.examined)
+            lastUnexamined = std::max(lastUnexamined, process.seenFrom);
         process.listed = listing;
     }
-    listedBefore = true;
-    waiting = waitingNow;
     marked.clear();
     for (auto entry = processes.begin(); entry != processes.end();) {
-        Process &process = entry->second;
-        // Gone, or of no server asked about last time: its stat file is closed.
-        if (process.usedIn != round)
-            closeStat(process);
+        const Process &process = entry->second;
         if (process.listed != listing) {
             entry = processes.erase(entry);
             continue;
@@ -228,35 +282,12 @@ void ProcessUseScan::follow(bool newServer)
 
 std::optional<ResourceUse> ProcessUseScan::useOf(int pid, Process &process)
 {
-    // Kept open, the file is read without looking the process up again; it
-    // stays bound to this very process, and reads nothing once it is gone.
-    std::unique_ptr<Descriptor> opened;
-    Descriptor *stat = process.stat.get();
-    if (!stat) {
-        opened = std::make_unique<Descriptor>(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-        if (!opened->valid())
-            return std::nullopt;
-        stat = opened.get();
-    }
-    char text[2048];
-    const ssize_t size = ::pread(stat->get(), text, sizeof text, 0);
-    const std::optional<StatUse> read = size > 0 ? useInStat(std::string_view(text, std::size_t(size))) : std::nullopt;
+    const std::optional<StatUse> read = statOf(pid);
+    // Another process given the pid since is not this one.
     if (!read || (process.startTicks != 0 && read->startTicks != process.startTicks))
         return std::nullopt;
     process.startTicks = read->startTicks;
-    if (opened && statsOpen < MostStatsKeptOpen) {
-        process.stat = std::move(opened);
-        ++statsOpen;
-    }
     return read->use;
-}
-
-void ProcessUseScan::closeStat(Process &process)
-{
-    if (process.stat) {
-        process.stat.reset();
-        --statsOpen;
-    }
 }
 
 }  // namespace wardix::platform

@@ -32,6 +32,8 @@ void ResourceMeter::reload(const QString &id)
 
 std::vector<ResourceMeter::OverLimit> ResourceMeter::measure()
 {
+    if (pollsPerMeasurement <= 0)
+        return {};
     // Read once a run, not at every poll: a server's place in the list, its
     // process and start, say whether this is the run measured before.
     runs.resize(std::size_t(servers.serverCount()));
@@ -46,10 +48,16 @@ std::vector<ResourceMeter::OverLimit> ResourceMeter::measure()
         }
         if (run.pid != server.process.pid || run.upSince != server.upSince || run.id != server.id)
             run = runOf(slot);
+        const bool due = !run.last || run.limitBytes || ++run.pollsUnmeasured >= pollsPerMeasurement;
+        if (!due)
+            continue;
+        run.pollsUnmeasured = 0;
         slots.push_back(slot);
         asked.push_back({run.pid, run.marker});
     }
 
+    if (slots.empty())
+        return {};
     const std::vector<std::optional<platform::ResourceUse>> used = processes.resourceUse(asked);
     const SteadyTime now = clock.steadyNow();
     std::vector<std::pair<int, ServerUse>> shown;

@@ -20,15 +20,18 @@ class Launcher;
 class MonitorOptions;
 class ServerModel;
 
-// Measures, at each poll, what every running server uses (all of its
-// processes together): the CPU time since the poll before and the resident
-// memory, shown in the model; and finds the servers above their memory limit
-// at this poll and the one before.
+// Measures what every running server uses (all of its processes together):
+// the CPU time since it was measured before and the resident memory, shown
+// in the model; and finds the servers above their memory limit at this poll
+// and the one before. Reading /proc costs more than the rest of a poll, so a
+// run is measured at its first poll, then every pollsPerMeasurement polls;
+// one with a memory limit at every poll.
 class ResourceMeter {
 public:
     ResourceMeter(ServerModel &servers, platform::ProcessServices &processes, const Launcher &launcher,
-                  const MonitorOptions &options, const platform::Clock &clock)
-        : servers(servers), processes(processes), launcher(launcher), options(options), clock(clock)
+                  const MonitorOptions &options, const platform::Clock &clock, int pollsPerMeasurement)
+        : servers(servers), processes(processes), launcher(launcher), options(options), clock(clock),
+          pollsPerMeasurement(pollsPerMeasurement)
     {
     }
 
@@ -37,6 +40,7 @@ public:
         std::uint64_t memoryBytes;
         std::uint64_t limitBytes;
     };
+    // At each poll.
     std::vector<OverLimit> measure();
     // id's memory limit is read again at the next poll.
     void reload(const QString &id);
@@ -54,6 +58,7 @@ private:
         std::optional<platform::ResourceUse> last;  // at the poll before
         SteadyTime lastAt{};
         int pollsOver = 0;  // in a row
+        int pollsUnmeasured = 0;  // since it was measured last
     };
 
     Run runOf(int slot) const;
@@ -63,6 +68,7 @@ private:
     const Launcher &launcher;
     const MonitorOptions &options;
     const platform::Clock &clock;
+    const int pollsPerMeasurement;
     std::vector<Run> runs;  // by slot
 };
 

@@ -66,7 +66,7 @@ Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
                        const platform::Clock &clock, const Timing &timing, QObject *parent)
     : QObject(parent), servers(model), options(options), keeperOptions(keeperOptions), launcher(launcher),
       scheduler(scheduler), records(records), wantedStates(wanted), logs(logs), processes(processes), stops(stops),
-      clock(clock), timing(timing), monitor(model, processes, clock), meter(model, processes, launcher, options, clock),
+      clock(clock), timing(timing), monitor(model, processes, clock), meter(model, processes, launcher, options, clock, timing.pollsPerMeasurement),
       strays(processes)
 {
     connect(&stops, &StopRequests::fellBack, this, [this](const QString &id, const QString &why) {
@@ -640,10 +640,8 @@ void Supervisor::poll()
     followEnds();
     // Only here, at the poll's own pace: two polls in a row over a memory
     // limit are two of these, never an end seen in between.
-    if (timing.measureUse) {
-        for (const ResourceMeter::OverLimit &over : meter.measure())
-            restartOverMemory(over);
-    }
+    for (const ResourceMeter::OverLimit &over : meter.measure())
+        restartOverMemory(over);
 }
 
 void Supervisor::followEnds()

@@ -38,8 +38,10 @@ struct Timing {
     int msPerDelaySecond = 1000;
     int msPerStopGraceSecond = 1000;
     int stopCheckMs = 200;
-    // Each poll measures what each running server uses; the bench weighs the poll without.
-    bool measureUse = true;
+    // What a running server uses is measured at its first poll, then every
+    // this many (at every poll for a server with a memory limit); 0: never,
+    // as the bench weighs the poll without.
+    int pollsPerMeasurement = 6;
 };
 
 // Keeps the servers running: owns the poll, restart and stop timers and

@@ -77,6 +77,7 @@ protected:
 
 TEST_F(ResourceUseTest, CpuAndMemoryCountTheWrapperAndItsChildAsProcShowsThem)
 {
+    timing.pollsPerMeasurement = 1;
     registerServer("hog", QString(), writeWrapper("--allocate 200 --spin"));
     openWith("hog\r\n");
     const int wrapper = launch(1);
@@ -187,6 +188,26 @@ TEST_F(ResourceUseTest, AServerOverItsLimitAtTwoPollsInARowIsRestartedOnceAndLog
     poll();
     EXPECT_EQ(server(1).state, RunState::Running);
     EXPECT_EQ(logLines().size(), 1);
+}
+
+TEST_F(ResourceUseTest, AServerWithoutALimitIsMeasuredAtItsFirstPollThenSixPollsLater)
+{
+    registerServer("capped", QString());
+    registerServer("calm", QString());
+    openWith("capped\r\ncalm\r\n");
+    setOption("memory-limit", "1024");
+    ASSERT_GT(launch(1), 0);
+    ASSERT_GT(launch(2), 0);
+    poll();
+    ASSERT_TRUE(server(1).use && server(2).use) << "a run is measured at its first poll";
+    EXPECT_FALSE(server(2).use->cpuPercent);
+    for (int i = 2; i <= 6; ++i) {
+        poll();
+        EXPECT_TRUE(server(1).use->cpuPercent) << "the one with a limit not measured at poll " << i;
+        EXPECT_FALSE(server(2).use->cpuPercent) << "measured at poll " << i;
+    }
+    poll();
+    EXPECT_TRUE(server(2).use->cpuPercent) << "not measured six polls after the first";
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <array>
@@ -100,23 +99,11 @@ std::map<int, char> ownChildren()
     return children;
 }
 
-// The open descriptors; the pidfds, one per running server, and the stat
-// files kept open to measure the servers' processes, counted apart.
+// The open descriptors; the pidfds, one per running server, counted apart.
 struct Descriptors {
     int pidfds = 0;
-    int statFiles = 0;
     int others = 0;
 };
-
-bool isStatFile(std::string_view path)
-{
-    constexpr std::string_view proc = "/proc/";
-    constexpr std::string_view stat = "/stat";
-    if (!path.starts_with(proc) || !path.ends_with(stat) || path.size() <= proc.size() + stat.size())
-        return false;
-    const std::string_view pid = path.substr(proc.size(), path.size() - proc.size() - stat.size());
-    return std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 Descriptors openDescriptors()
 {
@@ -129,12 +116,7 @@ Descriptors openDescriptors()
             const std::string link = std::string("/proc/self/fd/") + entry->d_name;
             readlink(link.c_str(), target, sizeof target - 1);
             const std::string_view what = target;
-            if (what == "anon_inode:[pidfd]" || what.substr(0, 6) == "pidfd:")
-                ++count.pidfds;
-            else if (isStatFile(what))
-                ++count.statFiles;
-            else
-                ++count.others;
+            ++(what == "anon_inode:[pidfd]" || what.substr(0, 6) == "pidfd:" ? count.pidfds : count.others);
         }
         closedir(fds);
         --count.others;  // the listing's own
@@ -384,7 +366,6 @@ TEST_F(RestartSoakTest, ThousandsOfRandomExitsAreEachLoggedAndRelaunchedOnce)
     EXPECT_EQ(restartsCells, restarts);
     EXPECT_EQ(logLines, restarts);
     EXPECT_EQ(openDescriptors().pidfds, Servers) << "a running server unwatched, or a pidfd left of an end";
-    EXPECT_LE(openDescriptors().statFiles, Servers) << "a stat file kept open for a process that ended";
     // Taken before the whole log is read into memory below.
     const long rssAtEnd = residentKb();
 
