@@ -117,8 +117,9 @@ WebhookSender::TryOutcome WebhookSender::outcomeOf(QNetworkReply &reply) const
     if (timedOut)
         return {false, QStringLiteral("no answer within %1 s").arg(pace.timeout.count() / 1000.0), true, {}};
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A certificate that is not trusted stays so: only a changed setting helps.
     if (!status.isValid())
-        return {false, networkFailure(reply.error()), true, {}};
+        return {false, networkFailure(reply.error()), reply.error() != QNetworkReply::SslHandshakeFailedError, {}};
     const int code = status.toInt();
     if (code >= 200 && code < 300)
         return {true, QString(), false, {}};
