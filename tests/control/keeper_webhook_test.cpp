@@ -42,7 +42,7 @@ mode_t modeOf(const QString &path)
 TEST(KeeperWebhookTest, TheUrlIsReadNeverShownAndASilentReceiverHoldsUpNothing)
 {
     HttpsReceiver silent(QList<HttpsReceiver::Answer>{{0, {}}});
-    HttpsReceiver answering(QList<HttpsReceiver::Answer>{{204, {}}});
+    HttpsReceiver answering(QList<HttpsReceiver::Answer>{{204, {}}, {404, {}}});
     ASSERT_TRUE(silent.start() && answering.start());
     // One file that trusts both test certificates.
     QTemporaryDir trust;
@@ -107,6 +107,20 @@ TEST(KeeperWebhookTest, TheUrlIsReadNeverShownAndASilentReceiverHoldsUpNothing)
     EXPECT_EQ(down["summary"].toString(), "Wardix started and found server \"steady\" down");
     EXPECT_EQ(down["detail"].toString(), "They stay down: the option start-wanted is off.");
     EXPECT_FALSE(down.contains("id"));
+
+    // An alert the receiver refuses is dropped, and said on standard error.
+    ASSERT_EQ(wardix.run({"start", "crashy"}).exitCode, 0);
+    ASSERT_TRUE(waitUntil([&] { return answering.count() == 2; }, 10s));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile errors(home + "/keeper.err");
+            return errors.open(QIODevice::ReadOnly)
+                   && QString::fromUtf8(errors.readAll())
+                          .contains("\nAn alert for the json webhook at 127.0.0.1 was dropped: it answered 404.\n");
+        },
+        10s))
+        << "the drop was not said";
+    ASSERT_EQ(wardix.run({"stop", "crashy"}).exitCode, 0);
 
     // Nowhere but in its own file, which only the user can read.
     const QString store = wardix.dataFolder() + "/secrets/webhook.url";

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -57,7 +58,7 @@ protected:
         ASSERT_TRUE(progMon->keeper().webhook().set(kind, receiver.url(QStringLiteral("/hook/secret"))).ok());
     }
 
-    HttpsReceiver receiver{{{204, {}}}};
+    HttpsReceiver receiver{{{204, {}}, {204, {}}, {204, {}}, {204, {}}, {404, {}}}};
 };
 
 QJsonObject objectOf(const QByteArray &body)
@@ -146,6 +147,30 @@ TEST_F(WebhookAlertsTest, EndsAreToldAtTheDesktopsPaceInEitherKind)
     seeEnd(2);
     progMon->supervisor().stopAll();
     EXPECT_EQ(bodiesOnceThereAre(4).size(), 4);
+}
+
+// An alert the receiver refuses is dropped, and the About tab says so,
+// without the URL.
+TEST_F(WebhookAlertsTest, ADroppedAlertIsSaidInTheAboutTab)
+{
+    registerServer("crashy", "--exit 3");
+    openWith("crashy\r\n");
+    setWebhook(KeeperOptions::WebhookKind::Json);
+    auto *about = progMon->findChild<QPlainTextEdit *>(QStringLiteral("Text1"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_FALSE(about->toPlainText().contains("*WEBHOOK*"));
+    // The first four answers are 204: past them.
+    for (int request = 1; request <= 4; ++request)
+        progMon->keeper().alerts().keeperStarted({"crashy"}, QStringLiteral("Wardix started them."));
+    ASSERT_EQ(bodiesOnceThereAre(4).size(), 4);
+    launch(1);
+    seeEnd(1);
+    EXPECT_TRUE(waitProcessingEvents([&] {
+        return about->toPlainText().contains("\n*WEBHOOK*\n---------\n");
+    })) << about->toPlainText().toStdString();
+    EXPECT_TRUE(about->toPlainText().endsWith(": An alert for the json webhook at 127.0.0.1 was dropped: it answered 404."))
+        << about->toPlainText().toStdString();
+    EXPECT_FALSE(about->toPlainText().contains("secret"));
 }
 
 }  // namespace
