@@ -86,8 +86,8 @@ void OptionsPage::showWebhook()
     webhookLabel->setText(QStringLiteral("Webhook: ") + webhook.shownText());
     if (set)
         webhookKindBox->setCurrentIndex(webhookKindBox->findData(int(stored.value()->kind)));
-    webhookUrlBox->setPlaceholderText(set ? QStringLiteral("a new URL replaces the one set")
-                                          : QStringLiteral("the webhook's URL, https://..."));
+    webhookUrlBox->setPlaceholderText(set ? QStringLiteral("paste a new URL here")
+                                          : QStringLiteral("paste its URL here"));
     webhookRemoveButton->setEnabled(set);
 }
 

@@ -1,11 +1,11 @@
 #include "support/fake_server_record.h"
+#include "support/files_holding.h"
 #include "support/headless_wardix.h"
 #include "support/https_receiver.h"
 #include "support/process_probe.h"
 
 #include "supervision/webhook_sender.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -128,17 +128,11 @@ TEST(KeeperWebhookTest, TheUrlIsReadNeverShownAndASilentReceiverHoldsUpNothing)
     for (const CommandRun &each : runs) {
         EXPECT_FALSE(each.outBytes.contains(Token.toUtf8()) || each.errBytes.contains(Token.toUtf8())) << shown(each);
     }
-    QStringList read;
-    for (QDirIterator files(home, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); files.hasNext();) {
-        const QString path = files.next();
-        QFile file(path);
-        if (!S_ISREG(modeOf(path)) || !file.open(QIODevice::ReadOnly))
-            continue;
-        read << path;
-        EXPECT_EQ(file.readAll().contains(Token.toUtf8()), path == store) << path.toStdString();
-    }
-    EXPECT_TRUE(read.contains(store) && read.contains(wardix.settingsFile()) && read.contains(home + "/keeper.err"))
-        << read.join(' ').toStdString();
+    const std::map<QString, bool> files = wardix::test::filesHolding(home, Token.toUtf8());
+    for (const auto &[path, holds] : files)
+        EXPECT_EQ(holds, path == store) << path.toStdString();
+    EXPECT_TRUE(files.count(store) && files.count(wardix.settingsFile()) && files.count(home + "/keeper.err"))
+        << "the files were not read";
 
     got = wardix.run({"set", "--global", "webhook", "off"});
     EXPECT_EQ(got.exitCode, 0) << shown(got);

@@ -32,17 +32,6 @@ protected:
         SupervisionFixture::TearDown();
     }
 
-    void seeEnd(int slot)
-    {
-        clock.advance(5s);
-        ASSERT_TRUE(pollUntilPending(slot));
-    }
-    void restart(int slot)
-    {
-        clock.advance(1s);
-        progMon->supervisor().runPass();
-        rememberStarted(slot);
-    }
     // The bodies received, once there are count; then no more may come.
     QList<QByteArray> bodiesOnceThereAre(int count)
     {

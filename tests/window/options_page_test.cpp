@@ -1,3 +1,4 @@
+#include "support/files_holding.h"
 #include "support/window_fixture.h"
 
 #include "catalogue/keeper_options.h"
@@ -10,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -123,12 +123,8 @@ TEST_F(OptionsPageTest, TheWebhookIsSetAndShownWithoutItsUrl)
     EXPECT_EQ(KeeperOptions().webhookKind(), KeeperOptions::WebhookKind::Discord);
     const QString store = programDir.filePath("secrets/webhook.url");
     for (const QString &folder : {QDir::homePath(), programDir.path()}) {
-        for (QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); files.hasNext();) {
-            QFile file(files.next());
-            if (file.open(QIODevice::ReadOnly)) {
-                EXPECT_EQ(file.readAll().contains(token), file.fileName() == store) << file.fileName().toStdString();
-            }
-        }
+        for (const auto &[path, holds] : wardix::test::filesHolding(folder, token))
+            EXPECT_EQ(holds, path == store) << path.toStdString();
     }
 
     // A command's change shows at once.
