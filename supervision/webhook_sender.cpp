@@ -107,7 +107,9 @@ void WebhookSender::sendNext()
         request.setSslConfiguration(*tls.value());
     ++next.tries;
     timedOut = false;
-    inFlight = network.post(request, next.body);
+    if (!network)
+        network = std::make_unique<QNetworkAccessManager>();
+    inFlight = network->post(request, next.body);
     connect(inFlight, &QNetworkReply::finished, this, &WebhookSender::finished);
     deadline.start(pace.timeout);
 }

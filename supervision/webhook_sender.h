@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,7 +71,8 @@ private:
     void drop(const Pending &pending, const QString &why);
 
     WebhookPace pace;
-    QNetworkAccessManager network;
+    // Made for the first alert: a keeper without a webhook pays nothing for it.
+    std::unique_ptr<QNetworkAccessManager> network;
     // Null when the system's authorities alone are trusted; a failure when the extra file cannot be used.
     Result<std::optional<QSslConfiguration>> tls;
     std::deque<Pending> queue;
