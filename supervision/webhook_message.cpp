@@ -56,12 +56,12 @@ QString discordTime(std::chrono::system_clock::time_point time, char style)
     return QStringLiteral("<t:%1:%2>").arg(utcOf(time).toSecsSinceEpoch()).arg(QLatin1Char(style));
 }
 
-// A server's ID as the text of a message, never as its markup or a mention.
+// Text as it is, never as markup, a masked link or a timestamp: an ID may hold any character.
 QString discordText(const QString &text)
 {
     QString escaped;
     for (const QChar c : text) {
-        if (QStringLiteral("\\*_~`|>#-[]()<@:").contains(c))
+        if (QStringLiteral("\\*_~`|>#[]<").contains(c))
             escaped += u'\\';
         escaped += c;
     }

@@ -1,6 +1,7 @@
 #include "support/https_receiver.h"
 #include "support/supervision_fixture.h"
 
+#include "supervision/webhook_message.h"
 #include "supervision/webhook_sender.h"
 
 #include <QJsonArray>
@@ -160,6 +161,22 @@ TEST_F(WebhookAlertsTest, ADroppedAlertIsSaidInTheAboutTab)
     EXPECT_TRUE(about->toPlainText().endsWith(": An alert for the json webhook at 127.0.0.1 was dropped: it answered 404."))
         << about->toPlainText().toStdString();
     EXPECT_FALSE(about->toPlainText().contains("secret"));
+}
+
+// An ID may hold any character: a Discord message shows it as it is, never
+// as markup or a masked link; JSON carries it unchanged.
+TEST(WebhookMessageTest, AnIdIsShownAsItIs)
+{
+    wardix::supervision::Alert alert;
+    alert.id = QStringLiteral("*[x](https://evil.invalid)* <t:0> @everyone");
+    alert.detail = QStringLiteral("exit 3 at 14:02");
+    const QString content = objectOf(wardix::supervision::webhookBody(KeeperOptions::WebhookKind::Discord, alert, "box"))
+                                ["content"].toString();
+    EXPECT_TRUE(content.startsWith(R"(**Server "\*\[x\](https://evil.invalid)\* \<t:0\> @everyone" ended**)"))
+        << content.toStdString();
+    EXPECT_TRUE(content.contains("\nexit 3 at 14:02\n")) << content.toStdString();
+    EXPECT_EQ(objectOf(wardix::supervision::webhookBody(KeeperOptions::WebhookKind::Json, alert, "box"))["id"].toString(),
+              alert.id);
 }
 
 }  // namespace
