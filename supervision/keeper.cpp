@@ -21,7 +21,7 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       dailyRestarts(servers, keeper, serverSettings, restartLog, serverConsoles, services.clock),
       plannedStops(servers, keeper, serverSettings, serverConsoles, services.clock, folder),
       catalogue(servers, ids, serverSettings, rconPasswords, keeper, healthWatch, dailyRestarts),
-      webhookSetting(keeperOptions, folder), webhookAlerts(webhookSetting, keeper, services.clock, services.webhookPace)
+      webhookSetting(keeperOptions, folder), webhookAlerts(webhookSetting, keeper, services.clock)
 {
     QObject::connect(&catalogue, &CatalogueEditor::serverOptionChanged, &keeper, &Supervisor::serverOptionChanged);
     // A warning's new minutes or text counts from now on.

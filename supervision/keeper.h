@@ -43,7 +43,6 @@ struct KeeperServices {
     platform::WindowAutomation &automation;
     const platform::Clock &clock;
     Timing timing;
-    WebhookPace webhookPace = WebhookPace();
 };
 
 // Everything that keeps the servers of one data folder, whichever front end

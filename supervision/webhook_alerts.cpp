@@ -10,8 +10,8 @@
 namespace wardix::supervision {
 
 WebhookAlerts::WebhookAlerts(const WebhookSetting &setting, const Supervisor &supervisor, const platform::Clock &clock,
-                             WebhookPace pace, QObject *parent)
-    : QObject(parent), setting(setting), clock(clock), paced(clock), sender(std::move(pace)),
+                             QObject *parent)
+    : QObject(parent), setting(setting), clock(clock), paced(clock),
       host(QSysInfo::machineHostName())
 {
     connect(&supervisor, &Supervisor::serverEnded, &paced, &NoticePacing::noteEnd);

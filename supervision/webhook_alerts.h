@@ -23,7 +23,7 @@ class WebhookAlerts : public QObject {
     Q_OBJECT
 public:
     WebhookAlerts(const WebhookSetting &setting, const Supervisor &supervisor, const platform::Clock &clock,
-                  WebhookPace pace = WebhookPace(), QObject *parent = nullptr);
+                  QObject *parent = nullptr);
 
     // Start-up found the servers ids, wanted running, down; outcome: what became of them.
     void keeperStarted(const QStringList &ids, const QString &outcome);

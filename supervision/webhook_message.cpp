@@ -56,6 +56,48 @@ QString discordTime(std::chrono::system_clock::time_point time, char style)
     return QStringLiteral("<t:%1:%2>").arg(utcOf(time).toSecsSinceEpoch()).arg(QLatin1Char(style));
 }
 
+// "crash-loop": the kind's name in a JSON alert.
+QString kindName(Kind kind)
+{
+    for (const auto &[k, name] : KindNames) {
+        if (k == kind)
+            return QLatin1String(name);
+    }
+    return QString();
+}
+
+QString quotedIds(const QStringList &ids)
+{
+    QStringList quoted;
+    for (const QString &id : ids)
+        quoted << u'"' + id + u'"';
+    return quoted.join(QStringLiteral(", "));
+}
+
+// One line that says what happened: "Server \"srv1\" ended 3 times".
+QString summaryOf(const Alert &alert)
+{
+    const QString server = QStringLiteral("Server \"%1\" ").arg(alert.id);
+    const QString times = alert.count > 1 ? QStringLiteral(" (%1 times)").arg(alert.count) : QString();
+    switch (alert.kind) {
+    case Kind::Ended:
+        return alert.count > 1 ? server + QStringLiteral("ended %1 times").arg(alert.count) : server + QStringLiteral("ended");
+    case Kind::CrashLoop:
+        return server + QStringLiteral("is in a crash loop");
+    case Kind::NotAnswering:
+        return server + QStringLiteral("did not answer and is restarted") + times;
+    case Kind::OverMemoryLimit:
+        return server + QStringLiteral("went over its memory limit and is restarted") + times;
+    case Kind::StartFailed:
+        return server + QStringLiteral("could not be started") + times;
+    case Kind::WantedDown:
+        break;
+    }
+    return alert.ids.size() == 1
+               ? QStringLiteral("Wardix started and found server %1 down").arg(quotedIds(alert.ids))
+               : QStringLiteral("Wardix started and found %1 servers down: %2").arg(alert.ids.size()).arg(quotedIds(alert.ids));
+}
+
 // Text as it is, never as markup, a masked link or a timestamp: an ID may hold any character.
 QString discordText(const QString &text)
 {
@@ -68,20 +110,12 @@ QString discordText(const QString &text)
     return escaped;
 }
 
-QString quotedIds(const QStringList &ids)
-{
-    QStringList quoted;
-    for (const QString &id : ids)
-        quoted << u'"' + id + u'"';
-    return quoted.join(QStringLiteral(", "));
-}
-
 QByteArray discordBody(const Alert &alert, const QString &host)
 {
     QStringList lines{u"**" + discordText(summaryOf(alert)) + u"**"};
     if (!alert.detail.isEmpty())
         lines << discordText(alert.detail);
-    if (alert.count > 1)
+    if (alert.count > 1 && alert.kind != Kind::WantedDown)
         lines << QStringLiteral("%1 times since %2").arg(alert.count).arg(discordTime(alert.since, 't'));
     lines << QStringLiteral("Wardix on %1, %2").arg(discordText(host), discordTime(alert.time, 'f'));
     // A Discord message holds 2000 characters at most.
@@ -122,38 +156,6 @@ Alert Alert::of(const PacedNotice &notice, std::chrono::system_clock::time_point
     alert.since = notice.since;
     alert.time = now;
     return alert;
-}
-
-QString kindName(Kind kind)
-{
-    for (const auto &[k, name] : KindNames) {
-        if (k == kind)
-            return QLatin1String(name);
-    }
-    return QString();
-}
-
-QString summaryOf(const Alert &alert)
-{
-    const QString server = QStringLiteral("Server \"%1\" ").arg(alert.id);
-    const QString times = alert.count > 1 ? QStringLiteral(" (%1 times)").arg(alert.count) : QString();
-    switch (alert.kind) {
-    case Kind::Ended:
-        return alert.count > 1 ? server + QStringLiteral("ended %1 times").arg(alert.count) : server + QStringLiteral("ended");
-    case Kind::CrashLoop:
-        return server + QStringLiteral("is in a crash loop");
-    case Kind::NotAnswering:
-        return server + QStringLiteral("did not answer and is restarted") + times;
-    case Kind::OverMemoryLimit:
-        return server + QStringLiteral("went over its memory limit and is restarted") + times;
-    case Kind::StartFailed:
-        return server + QStringLiteral("could not be started") + times;
-    case Kind::WantedDown:
-        break;
-    }
-    return alert.ids.size() == 1
-               ? QStringLiteral("Wardix started and found server %1 down").arg(quotedIds(alert.ids))
-               : QStringLiteral("Wardix started and found %1 servers down: %2").arg(alert.ids.size()).arg(quotedIds(alert.ids));
 }
 
 QByteArray webhookBody(catalogue::KeeperOptions::WebhookKind kind, const Alert &alert, const QString &host)

@@ -34,10 +34,6 @@ struct Alert {
     static Alert of(const PacedNotice &notice, std::chrono::system_clock::time_point now);
 };
 
-// "crash-loop": the kind's name in a JSON alert.
-QString kindName(Alert::Kind kind);
-// One line that says what happened: "Server "srv1" ended 3 times".
-QString summaryOf(const Alert &alert);
 // The body a webhook of kind is sent for alert; host: the keeper's machine.
 QByteArray webhookBody(catalogue::KeeperOptions::WebhookKind kind, const Alert &alert, const QString &host);
 
