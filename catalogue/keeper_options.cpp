@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 
 #include <array>
 
@@ -33,6 +34,7 @@ const Known &known(KeeperOptions::Option option)
 }
 
 constexpr auto MetricsKey = "Metrics";
+constexpr auto WebhookKey = "Webhook";
 
 QString &loginProgram()
 {
@@ -99,6 +101,53 @@ Result<> KeeperOptions::setMetrics(const QString &address) const
     if (saved.ok())
         Q_EMIT metricsChanged(address);
     return saved;
+}
+
+QString KeeperOptions::nameOf(WebhookKind kind)
+{
+    return kind == WebhookKind::Discord ? QStringLiteral("discord") : QStringLiteral("json");
+}
+
+std::optional<KeeperOptions::WebhookKind> KeeperOptions::webhookKindNamed(const QString &name)
+{
+    for (const WebhookKind kind : {WebhookKind::Discord, WebhookKind::Json}) {
+        if (name == nameOf(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<KeeperOptions::WebhookKind> KeeperOptions::webhookKind() const
+{
+    return webhookKindNamed(openSettingsStore(QLatin1String(Section))->value(QLatin1String(WebhookKey)).toString());
+}
+
+Result<> KeeperOptions::setWebhookKind(std::optional<WebhookKind> kind) const
+{
+    SettingsChange change{QLatin1String(Section)};
+    if (kind)
+        change.store().setValue(QLatin1String(WebhookKey), nameOf(*kind));
+    else
+        change.store().remove(QLatin1String(WebhookKey));
+    return change.save();
+}
+
+Result<QUrl> KeeperOptions::checkWebhookUrl(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.isRelative() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return failureWith(QStringLiteral("That is not a webhook's URL: one begins with https:// and names the "
+                                          "receiver's host."));
+    if (url.host().isEmpty())
+        return failureWith(QStringLiteral("The webhook's URL names no host."));
+    // Plain http only where nobody between can read the secret or the alert.
+    const bool loopback = url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                          || QHostAddress(url.host()).isLoopback();
+    if (scheme == QLatin1String("http") && !loopback)
+        return failureWith(QStringLiteral("The webhook's URL must begin with https://: plain http:// is allowed only "
+                                          "to a receiver on this machine (localhost, 127.0.0.1 or ::1)."));
+    return url;
 }
 
 QString KeeperOptions::nameOf(Option option)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 #include <utility>
@@ -48,6 +49,22 @@ public:
     static constexpr auto MetricsName = "metrics";
     QString metrics() const;
     Result<> setMetrics(const QString &address) const;
+
+    // Where alerts go besides the desktop: a webhook of a kind, stored here
+    // by its name on the command line ("webhook"). Its URL is a secret kept
+    // apart (supervision/webhook_setting.h).
+    enum class WebhookKind {
+        Discord,  // a message in a Discord channel
+        Json,     // a JSON object for any receiver (docs/webhook.md)
+    };
+    static constexpr auto WebhookName = "webhook";
+    static QString nameOf(WebhookKind kind);
+    static std::optional<WebhookKind> webhookKindNamed(const QString &name);
+    std::optional<WebhookKind> webhookKind() const;
+    Result<> setWebhookKind(std::optional<WebhookKind> kind) const;
+    // url as a webhook may have it: https, or http to this machine only (a
+    // receiver of its own). The refusal says why, never what url was: it is a secret.
+    static Result<QUrl> checkWebhookUrl(const QString &url);
 
 Q_SIGNALS:
     // An option was stored through this object.

@@ -6,6 +6,8 @@
 install(TARGETS wardix wardix-window RUNTIME DESTINATION .)
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin LIBRARY DESTINATION platforms)
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsVistaStylePlugin LIBRARY DESTINATION styles)
+# TLS for the webhook through Windows' own schannel and certificate store.
+install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QSchannelBackendPlugin LIBRARY DESTINATION tls)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 file(WRITE ${PROJECT_BINARY_DIR}/portable
     "While this file is here, Wardix keeps its files in this folder.\r\n")
@@ -24,7 +26,8 @@ list(REMOVE_DUPLICATES runtime_dirs)
 
 install(CODE "
     set(wardix_binaries \"$<TARGET_FILE:wardix>\" \"$<TARGET_FILE:wardix-window>\"
-        \"$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>\" \"$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>\")
+        \"$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>\" \"$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>\"
+        \"$<TARGET_FILE:Qt6::QSchannelBackendPlugin>\")
     set(wardix_dll_dirs \"$<TARGET_FILE_DIR:Qt6::Core>\" ${runtime_dirs})
     set(wardix_objdump \"${CMAKE_OBJDUMP}\")
     set(wardix_strip \"${CMAKE_STRIP}\")

@@ -267,6 +267,18 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
             command.readsPassword = true;
             return command;
         }
+        // As the password: the URL lets anyone who reads it post.
+        if (request.global && !operands.isEmpty() && operands[0] == QLatin1String(catalogue::KeeperOptions::WebhookName)) {
+            const QString kind = operands.value(1);
+            if (operands.size() != 2 || (kind != QLatin1String("off") && !catalogue::KeeperOptions::webhookKindNamed(kind)))
+                return usage(QStringLiteral("set --global webhook takes its kind, discord or json (or off, which "
+                                            "removes it), and no URL: any user of this machine can read a command "
+                                            "line, so the URL is read from standard input or typed at a prompt."));
+            request.setting = operands[0];
+            request.value = kind;
+            command.readsWebhookUrl = kind != QLatin1String("off");
+            return command;
+        }
         // A server's value may come as several words ("warn 5,1 say Restart in {minutes} min").
         if (request.global ? operands.size() != 2 : operands.size() < 3) {
             QStringList settings{QStringLiteral("delay, server-system, schedule, probe, probe-grace, probe-every, "
@@ -275,7 +287,7 @@ Result<ClientCommand> ClientCommand::parse(const QString &name, const QStringLis
                 settings << QLatin1String(option.name);
             return usage(QStringLiteral("set takes a server ID, a setting (%1) and its value (none for "
                                         "rcon-password, which is read), or --global, an option (%2) and on or off, "
-                                        "or metrics and HOST:PORT or off.")
+                                        "metrics and HOST:PORT or off, or webhook and discord, json or off.")
                              .arg(settings.join(QStringLiteral(", ")),
                                   catalogue::KeeperOptions::names().join(QStringLiteral(", "))));
         }
@@ -351,6 +363,18 @@ int showLog(const QString &path, bool follow)
     }
 }
 
+// A secret from standard input, or typed at prompt in a terminal that does
+// not show it; nothing, once noneGiven is said, when the input ended first.
+std::optional<QString> readSecret(const QString &prompt, const QString &noneGiven)
+{
+    const std::optional<std::string> typed = platform::readHiddenLine(catalogue::toPlatformText(prompt));
+    if (!typed) {
+        say(stderr, noneGiven);
+        return std::nullopt;
+    }
+    return catalogue::fromPlatformText(*typed);
+}
+
 }  // namespace
 
 std::optional<Answer> askOrSayWhyNot(const QString &dataFolder, const Request &request, int &exitCode)
@@ -386,13 +410,20 @@ int runCommand(const ClientCommand &command, const QString &dataFolder)
     if (command.watch)
         return watchStatus(dataFolder, command.request.ids);
     if (command.readsPassword) {
-        const std::optional<std::string> typed = platform::readHiddenLine(
-            catalogue::toPlatformText(QStringLiteral("RCON password of server \"%1\": ").arg(request.id)));
-        if (!typed) {
-            say(stderr, QStringLiteral("No password was given: the input ended first. An empty line removes the stored one."));
+        const std::optional<QString> typed = readSecret(
+            QStringLiteral("RCON password of server \"%1\": ").arg(request.id),
+            QStringLiteral("No password was given: the input ended first. An empty line removes the stored one."));
+        if (!typed)
             return int(Outcome::UsageError);
-        }
-        request.value = catalogue::fromPlatformText(*typed);
+        request.value = *typed;
+    }
+    if (command.readsWebhookUrl) {
+        const std::optional<QString> typed =
+            readSecret(QStringLiteral("URL of the %1 webhook: ").arg(request.value),
+                       QStringLiteral("No URL was given: the input ended first. An empty line removes the webhook."));
+        if (!typed)
+            return int(Outcome::UsageError);
+        request.secret = *typed;
     }
     int refusal = 0;
     const std::optional<Answer> asked = askOrSayWhyNot(dataFolder, request, refusal);

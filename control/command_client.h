@@ -17,6 +17,7 @@ struct ClientCommand {
     bool follow = false;  // log --follow
     bool attach = false;  // console: the terminal follows the log and sends each line typed
     bool readsPassword = false;  // set ID rcon-password: the value comes from standard input
+    bool readsWebhookUrl = false;  // set --global webhook KIND: its URL comes from standard input
     bool watch = false;   // status --watch
 
     // name and what followed it; a relative program path is taken from

@@ -381,17 +381,41 @@ Answer CommandHandler::setMetrics(const QString &value)
     return {Outcome::Done, QStringLiteral("Wardix serves its metrics at http://%1/metrics.").arg(address->text()), {}};
 }
 
+Answer CommandHandler::setWebhook(const Request &request)
+{
+    using catalogue::KeeperOptions;
+    const supervision::WebhookSetting &webhook = keeper.webhook();
+    Result<> saved;
+    if (request.value == QLatin1String("off")) {
+        saved = webhook.remove();
+    } else if (const std::optional<KeeperOptions::WebhookKind> kind = KeeperOptions::webhookKindNamed(request.value)) {
+        // Refused as a wrong value, before anything is stored; an empty line removes it.
+        if (const Result<QUrl> url = KeeperOptions::checkWebhookUrl(request.secret);
+            !url.ok() && !request.secret.trimmed().isEmpty())
+            return {Outcome::UsageError, messageText(url), {}};
+        saved = webhook.set(*kind, request.secret);
+    } else {
+        return {Outcome::UsageError,
+                QStringLiteral("The webhook's kind is \"discord\" or \"json\", or \"off\" to remove it."), {}};
+    }
+    if (!saved.ok())
+        return refused(messageText(saved));
+    return {Outcome::Done, webhook.changeSentence(), {}};
+}
+
 Answer CommandHandler::setOption(const Request &request)
 {
     using catalogue::KeeperOptions;
     if (request.setting == QLatin1String(KeeperOptions::MetricsName))
         return setMetrics(request.value);
+    if (request.setting == QLatin1String(KeeperOptions::WebhookName))
+        return setWebhook(request);
     const std::optional<KeeperOptions::Option> option = KeeperOptions::named(request.setting);
     if (!option)
         return {Outcome::UsageError,
-                QStringLiteral("There is no option \"%1\"; there are %2 and %3.")
+                QStringLiteral("There is no option \"%1\"; there are %2, %3 and %4.")
                     .arg(request.setting, KeeperOptions::names().join(QStringLiteral(", ")),
-                         QLatin1String(KeeperOptions::MetricsName)),
+                         QLatin1String(KeeperOptions::MetricsName), QLatin1String(KeeperOptions::WebhookName)),
                 {}};
     if (request.value != QLatin1String("on") && request.value != QLatin1String("off"))
         return {Outcome::UsageError, QStringLiteral("An option is \"on\" or \"off\", not \"%1\".").arg(request.value), {}};

@@ -63,6 +63,7 @@ private:
     Answer set(const Request &request);
     Answer setOption(const Request &request);
     Answer setMetrics(const QString &value);
+    Answer setWebhook(const Request &request);
     Answer logPath(const Request &request) const;
     Answer remove(const Request &request);
     // Replies once the server's console has taken the line, or refused it.

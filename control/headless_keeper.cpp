@@ -69,6 +69,7 @@ int runHeadlessKeeper(const QString &dataFolder)
     });
     // One line for each event, so that the journal tells what the servers did.
     QObject::connect(&keeper.supervisor(), &supervision::Supervisor::told, [](const QString &line) { report(line); });
+    QObject::connect(&keeper.alerts(), &supervision::WebhookAlerts::dropped, [](const QString &sentence) { report(sentence); });
     CommandHandler handler(keeper, QStringLiteral("headless"));
     CommandServer server(handler, keeper.events());
     if (const Result<> listening = server.listen(dataFolder); !listening.ok()) {

@@ -130,7 +130,7 @@ QByteArray Request::encode() const
         object.insert(QStringLiteral("inMinutes"), inMinutes);
     const std::pair<const char *, const QString *> texts[] = {
         {"id", &id}, {"program", &program}, {"commandLine", &commandLine}, {"setting", &setting}, {"value", &value},
-        {"line", &line}};
+        {"secret", &secret}, {"line", &line}};
     for (const auto &[key, text] : texts) {
         if (!text->isNull())
             object.insert(QLatin1String(key), *text);
@@ -163,6 +163,7 @@ Result<Request> Request::decode(const QByteArray &line)
     request.commandLine = read.text("commandLine");
     request.setting = read.text("setting");
     request.value = read.text("value");
+    request.secret = read.text("secret");
     request.line = read.text("line");
     if (!read.problem().isEmpty())
         return failureWith(read.problem());

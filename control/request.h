@@ -29,6 +29,7 @@ struct Request {
     bool global = false;  // set: an option of Wardix as a whole, not of the server id
     QString setting;    // set: "delay", "server-system"; with global "start-wanted"
     QString value;
+    QString secret;     // set with global "webhook": its URL, which is read, never an argument
     QString line;       // send: the line for the server's console
 
     QByteArray encode() const;

@@ -27,9 +27,10 @@ if [ "$with_tests" = yes ]; then
     # and notification tests need a tray (trayer), a notification service
     # (dunst) and a session bus of their own (dbus-run-session); the autostart
     # entry is read back as the desktop reads it (gio); the metrics are checked
-    # by Prometheus' own promtool (prometheus).
+    # by Prometheus' own promtool (prometheus); the webhook's receiver has a
+    # certificate made for the test (openssl).
     packages+=(libgtest-dev xvfb xauth libxdo-dev desktop-file-utils appstream dpkg-dev file lintian minetest-server
-               openttd openttd-opengfx trayer dunst dbus-daemon libglib2.0-bin prometheus)
+               openttd openttd-opengfx trayer dunst dbus-daemon libglib2.0-bin prometheus openssl)
 fi
 
 "$root/scripts/install-missing.sh" "${packages[@]}"

@@ -20,7 +20,8 @@ Keeper::Keeper(const KeeperServices &services, const MonitorOptions &options)
       healthWatch(servers, keeper, serverSettings, services.clock),
       dailyRestarts(servers, keeper, serverSettings, restartLog, serverConsoles, services.clock),
       plannedStops(servers, keeper, serverSettings, serverConsoles, services.clock, folder),
-      catalogue(servers, ids, serverSettings, rconPasswords, keeper, healthWatch, dailyRestarts)
+      catalogue(servers, ids, serverSettings, rconPasswords, keeper, healthWatch, dailyRestarts),
+      webhookSetting(keeperOptions, folder), webhookAlerts(webhookSetting, keeper, services.clock)
 {
     QObject::connect(&catalogue, &CatalogueEditor::serverOptionChanged, &keeper, &Supervisor::serverOptionChanged);
     // A warning's new minutes or text counts from now on.
@@ -48,10 +49,20 @@ Keeper::Notice Keeper::load()
                            "keep running and are found again once the list can be read.")
                 .arg(QDir::toNativeSeparators(ids.path())),
             messageText(listed)};
-    if (keeperOptions.isOn(catalogue::KeeperOptions::StartWanted)) {
-        if (const QStringList failures = keeper.startWanted(); !failures.isEmpty())
-            return {failures.join(u'\n'), QString()};
+    QStringList down;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const ServerState &server = servers.server(slot);
+        if (server.wanted && (server.state == RunState::NotWatched || server.state == RunState::Stopped))
+            down << server.id;
     }
+    if (!keeperOptions.isOn(catalogue::KeeperOptions::StartWanted)) {
+        webhookAlerts.keeperStarted(down, QStringLiteral("They stay down: the option start-wanted is off."));
+        return {};
+    }
+    const QStringList failures = keeper.startWanted();
+    webhookAlerts.keeperStarted(down, failures.isEmpty() ? QStringLiteral("Wardix started them.") : failures.join(u'\n'));
+    if (!failures.isEmpty())
+        return {failures.join(u'\n'), QString()};
     return {};
 }
 

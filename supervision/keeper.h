@@ -21,6 +21,8 @@
 #include "supervision/stop_requests.h"
 #include "supervision/supervisor.h"
 #include "supervision/wanted_states.h"
+#include "supervision/webhook_alerts.h"
+#include "supervision/webhook_setting.h"
 
 #include <QString>
 
@@ -57,6 +59,7 @@ public:
     };
     // Start-up: the ID list, then the servers an earlier run left running;
     // with the option, the servers wanted running that do not run are started.
+    // The webhook is told of those.
     Notice load();
 
     const QString &dataFolder() const { return folder; }
@@ -75,6 +78,8 @@ public:
     const OutputLogs &outputLogs() const { return logs; }
     // The servers' consoles, as each one's console setting says.
     ConsoleLines &consoles() { return serverConsoles; }
+    const WebhookSetting &webhook() const { return webhookSetting; }
+    WebhookAlerts &alerts() { return webhookAlerts; }
 
 private:
     QString folder;
@@ -99,6 +104,8 @@ private:
     DailyRestarts dailyRestarts;
     PlannedStops plannedStops;
     CatalogueEditor catalogue;
+    WebhookSetting webhookSetting;
+    WebhookAlerts webhookAlerts;
 };
 
 }  // namespace wardix::supervision

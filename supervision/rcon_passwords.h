@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "supervision/secret_folder.h"
 
 #include <QString>
 
@@ -8,9 +9,7 @@
 
 namespace wardix::supervision {
 
-// Each server's RCON password, in secrets/<ID>.rcon in the data folder, where
-// only the user can read it (platform/secret_files.h); never in the settings
-// file, never in a message.
+// Each server's RCON password, in secrets/<ID>.rcon in the data folder.
 class RconPasswords {
 public:
     explicit RconPasswords(const QString &dataDirectory);
@@ -23,9 +22,7 @@ public:
     Result<void> forget(const QString &id) const;
 
 private:
-    QString pathFor(const QString &id) const;
-
-    QString folder;
+    SecretFolder secrets;
 };
 
 }  // namespace wardix::supervision

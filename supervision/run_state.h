@@ -21,6 +21,14 @@ enum class AfterStop : std::uint8_t {
     RestartOverMemory,  // it stayed over its memory limit: as RestartAsCrash, logged as such
 };
 
+// Why a server went down that nobody stopped.
+enum class DownCause : std::uint8_t {
+    Ended,            // its process ended
+    StartFailed,      // its restart could not start it
+    NotAnswering,     // it was stopped for not answering, to be restarted
+    OverMemoryLimit,  // it was stopped over its memory limit, to be restarted
+};
+
 // After such a stop the server is counted and restarted after its Delay, as after a crash.
 constexpr bool restartsAsCrash(AfterStop after)
 {

@@ -565,7 +565,8 @@ void Supervisor::finishStop(int slot, const ServerEnd &end, const std::vector<pl
     if (restartsAsCrash(after)) {
         servers.markHungEnded(slot, end, dueAfter(delayOf(id)));
         servers.setComment(slot, server.comment + left);
-        Q_EMIT serverEnded(id, server.comment, false);
+        Q_EMIT serverEnded(id, server.comment, false,
+                           after == AfterStop::RestartOverMemory ? DownCause::OverMemoryLimit : DownCause::NotAnswering);
         return;
     }
     ServerEnd stopped = end;
@@ -714,7 +715,7 @@ void Supervisor::handleExit(const LivenessMonitor::Ended &ended, const std::vect
     tell(server.id, QStringLiteral("ended: ") + server.comment);
     if (loopBegan)
         tell(server.id, QStringLiteral("is in a crash loop"));
-    Q_EMIT serverEnded(server.id, server.comment, loopBegan);
+    Q_EMIT serverEnded(server.id, server.comment, loopBegan, DownCause::Ended);
 }
 
 void Supervisor::handleFailedStart(int slot, const QString &reason)
@@ -726,7 +727,7 @@ void Supervisor::handleFailedStart(int slot, const QString &reason)
     tell(server.id, QStringLiteral("could not be started, tried again in %1 s: %2").arg(wait).arg(reason));
     if (loopBegan)
         tell(server.id, QStringLiteral("is in a crash loop"));
-    Q_EMIT serverEnded(server.id, server.comment, loopBegan);
+    Q_EMIT serverEnded(server.id, server.comment, loopBegan, DownCause::StartFailed);
 }
 
 void Supervisor::tell(const QString &id, const QString &what)

@@ -124,10 +124,13 @@ Q_SIGNALS:
     // The operator started or stopped id's server (Launch Server, Start All,
     // Stop Server, Stop All, or their commands).
     void commanded(const QString &id);
-    // The poll found a server ended that nobody stopped, or its restart could
-    // not start it (it is tried again after its Delay); comment is its Comments
-    // cell now, crashLoopBegan whether this put it in a crash loop.
-    void serverEnded(const QString &id, const QString &comment, bool crashLoopBegan);
+    // The poll found a server ended that nobody stopped, its restart could
+    // not start it (it is tried again after its Delay), or its stop for not
+    // answering or for its memory is over (it is restarted after its Delay);
+    // comment is its Comments cell now, crashLoopBegan whether this put it in
+    // a crash loop, cause which of these it was.
+    void serverEnded(const QString &id, const QString &comment, bool crashLoopBegan,
+                     wardix::supervision::DownCause cause);
     // What a keeper without a window tells its log: an end, a restart, a
     // failed start, a crash loop, a server that does not answer.
     void told(const QString &line);

@@ -1,6 +1,7 @@
 #include "window/about_page.h"
 
 #include "catalogue/server_options.h"
+#include "supervision/local_time.h"
 #include "window/twips.h"
 
 #include "wardix_version.h"
@@ -40,7 +41,8 @@ AboutPage::AboutPage(QWidget *tabControl, const QString &dataFolder) : TabPage(t
 
     place(horizontalLine("Line10"), QRect(px(240), px(840), px(5520 - 240), 1));
 
-    aboutBox = named(new QPlainTextEdit(aboutText(dataFolder)), "Text1");
+    usage = aboutText(dataFolder);
+    aboutBox = named(new QPlainTextEdit(usage), "Text1");
     aboutBox->setReadOnly(true);
     aboutBox->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     aboutBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -126,10 +128,30 @@ void AboutPage::noteDesktop(bool hasTray, bool hasNotices)
     if (!hasNotices)
         lacks << QStringLiteral("This desktop has no notification service: Wardix tells of servers that ended only "
                                 "in its list and in restart.log.");
-    if (lacks.isEmpty())
-        return;
-    const QStringList heading{QString(), QString(), QStringLiteral("*THIS DESKTOP*"), QStringLiteral("--------------")};
-    aboutBox->setPlainText(aboutBox->toPlainText() + heading.join(u'\n') + u'\n' + lacks.join(QStringLiteral("\n\n")));
+    desktopLacks = lacks.join(QStringLiteral("\n\n"));
+    showText();
+}
+
+void AboutPage::noteDroppedAlert(const QString &sentence, std::chrono::system_clock::time_point when)
+{
+    drops << supervision::localClockTime(when) + QStringLiteral(": ") + sentence;
+    while (drops.size() > DropsShown)
+        drops.removeFirst();
+    showText();
+}
+
+void AboutPage::showText()
+{
+    QString text = usage;
+    const auto section = [&text](const char *heading, const QString &body) {
+        if (body.isEmpty())
+            return;
+        const QString title = QLatin1String(heading);
+        text += QStringLiteral("\n\n") + title + u'\n' + QString(title.size(), u'-') + u'\n' + body;
+    };
+    section("*THIS DESKTOP*", desktopLacks);
+    section("*WEBHOOK*", drops.join(u'\n'));
+    aboutBox->setPlainText(text);
 }
 
 }  // namespace wardix::window

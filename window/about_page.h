@@ -2,6 +2,10 @@
 
 #include "window/tab_page.h"
 
+#include <QStringList>
+
+#include <chrono>
+
 class QLabel;
 class QPlainTextEdit;
 
@@ -18,6 +22,17 @@ public:
     static QString aboutText(const QString &dataFolder);
     // Says, at the end of the text, what this desktop lacks of the tray and its notifications.
     void noteDesktop(bool hasTray, bool hasNotices);
+    // Says, at the end of the text, that an alert for the webhook was dropped, and why; the last few are kept.
+    void noteDroppedAlert(const QString &sentence, std::chrono::system_clock::time_point when);
+
+    static constexpr int DropsShown = 5;
+
+private:
+    void showText();
+
+    QString usage;
+    QString desktopLacks;
+    QStringList drops;
 };
 
 }  // namespace wardix::window

@@ -77,7 +77,8 @@ ProgMon::ProgMon(const ProgMonServices &services)
                                     services.clock, services.timing},
         restartOptions);
     monitor->serverList->setServers(&serverKeeper->model());
-    tabs->addTab(new OptionsPage(tabs, serverKeeper->options(), dialogs), QStringLiteral("Options"));
+    tabs->addTab(new OptionsPage(tabs, serverKeeper->options(), serverKeeper->webhook(), dialogs),
+                 QStringLiteral("Options"));
     editor = std::make_unique<ServerEditor>(*serverKeeper, *information, *monitor, dialogs);
     selectedOptions = std::make_unique<SelectedServerOptions>(*serverKeeper, *monitor, dialogs);
     consoles = std::make_unique<ConsoleWindows>(serverKeeper->model(), serverKeeper->consoles(),
@@ -131,6 +132,8 @@ void ProgMon::connectDesktop(AboutPage *about, const platform::Clock &clock)
     notices = std::make_unique<ServerNotices>(*desktop, clock);
     connect(&supervisor(), &supervision::Supervisor::serverEnded, notices.get(), &ServerNotices::noteEnd);
     about->noteDesktop(tray != nullptr, desktop->available());
+    connect(&serverKeeper->alerts(), &supervision::WebhookAlerts::dropped, about,
+            [about, &clock](const QString &sentence) { about->noteDroppedAlert(sentence, clock.now()); });
 }
 
 void ProgMon::connectHandlers()

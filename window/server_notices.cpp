@@ -1,11 +1,7 @@
 #include "window/server_notices.h"
 
-#include "platform/clock.h"
-#include "supervision/due_timer.h"
 #include "supervision/local_time.h"
 #include "window/desktop_notices.h"
-
-#include <optional>
 
 namespace wardix::window {
 
@@ -27,61 +23,22 @@ ServerNotices::Notice ServerNotices::noticeOf(const QString &id, int ends, bool 
 }
 
 ServerNotices::ServerNotices(DesktopNotices &desktop, const platform::Clock &clock, QObject *parent)
-    : QObject(parent), desktop(desktop), clock(clock)
+    : QObject(parent), pacing(clock)
 {
-    teller.setSingleShot(true);
-    connect(&teller, &QTimer::timeout, this, &ServerNotices::tellDue);
+    connect(&pacing, &supervision::NoticePacing::due, this, [&desktop](const supervision::PacedNotice &paced) {
+        const Notice notice = noticeOf(paced.id, paced.ends, paced.crashLoop, paced.comment, paced.since);
+        desktop.show(notice.summary, notice.body);
+    });
 }
 
 void ServerNotices::noteEnd(const QString &id, const QString &comment, bool crashLoopBegan)
 {
-    const auto [found, isNew] = servers.try_emplace(id);
-    Untold &untold = found->second;
-    if (untold.ends == 0)
-        untold.since = clock.now();
-    ++untold.ends;
-    untold.crashLoop = untold.crashLoop || crashLoopBegan;
-    untold.comment = comment;
-    // A crash loop is news that cannot wait for the quiet time.
-    if (isNew || crashLoopBegan || clock.steadyNow() - untold.lastTold >= QuietTime)
-        tell(id, untold);
-    armTimer();
+    pacing.noteEnd(id, comment, crashLoopBegan);
 }
 
 void ServerNotices::tellDue()
 {
-    const SteadyTime now = clock.steadyNow();
-    for (auto it = servers.begin(); it != servers.end();) {
-        Untold &untold = it->second;
-        if (now - untold.lastTold < QuietTime) {
-            ++it;
-        } else if (untold.ends > 0) {
-            tell(it->first, untold);
-            ++it;
-        } else {
-            it = servers.erase(it);  // quiet for long enough: its next end is told at once
-        }
-    }
-    armTimer();
-}
-
-void ServerNotices::tell(const QString &id, Untold &untold)
-{
-    const Notice notice = noticeOf(id, untold.ends, untold.crashLoop, untold.comment, untold.since);
-    desktop.show(notice.summary, notice.body);
-    untold = Untold();
-    untold.lastTold = clock.steadyNow();
-}
-
-void ServerNotices::armTimer()
-{
-    // Wakes when the first quiet time ends, so that a quiet server is forgotten too.
-    std::optional<SteadyTime> earliest;
-    for (const auto &[id, untold] : servers) {
-        if (!earliest || untold.lastTold + QuietTime < *earliest)
-            earliest = untold.lastTold + QuietTime;
-    }
-    supervision::armFor(teller, clock, earliest);
+    pacing.tellDue();
 }
 
 }  // namespace wardix::window

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "supervision/notice_pacing.h"
+
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
-#include <map>
 
 namespace wardix::platform {
 class Clock;
@@ -16,14 +16,10 @@ namespace wardix::window {
 class DesktopNotices;
 
 // Tells the desktop when a server ends that nobody stopped, and when it
-// enters a crash loop: an end at most once per server per quiet time, what
-// comes within it counted and told in one notice when it is over; a crash
-// loop at once, with the ends that waited.
+// enters a crash loop, at the pace of supervision::NoticePacing.
 class ServerNotices : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::minutes QuietTime{10};
-
     struct Notice {
         QString summary;
         QString body;
@@ -40,24 +36,7 @@ public:
     void tellDue();
 
 private:
-    using SteadyTime = std::chrono::steady_clock::time_point;
-
-    // One server's ends since its last notice.
-    struct Untold {
-        SteadyTime lastTold{};
-        int ends = 0;
-        bool crashLoop = false;
-        QString comment;
-        std::chrono::system_clock::time_point since{};
-    };
-
-    void tell(const QString &id, Untold &untold);
-    void armTimer();
-
-    DesktopNotices &desktop;
-    const platform::Clock &clock;
-    std::map<QString, Untold> servers;
-    QTimer teller;
+    supervision::NoticePacing pacing;
 };
 
 }  // namespace wardix::window

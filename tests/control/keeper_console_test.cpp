@@ -1,10 +1,10 @@
 // The servers' consoles, reached through the real wardix program kept without a window.
 #include "support/fake_server_record.h"
+#include "support/files_holding.h"
 #include "support/headless_wardix.h"
 #include "support/numbered_lines.h"
 #include "support/process_probe.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -280,16 +280,10 @@ TEST_F(KeeperConsoleTest, AnRconAnswerIsPrintedWholeAndItsPasswordAppearsNowhere
     const QString store = wardix.dataFolder() + "/secrets/game.rcon";
     EXPECT_EQ(modeOf(store) & 07777, 0600u);
     EXPECT_EQ(modeOf(wardix.dataFolder() + "/secrets") & 07777, 0700u);
-    QStringList read;
-    for (QDirIterator files(home, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); files.hasNext();) {
-        const QString path = files.next();
-        QFile file(path);
-        if (!S_ISREG(modeOf(path)) || !file.open(QIODevice::ReadOnly))
-            continue;
-        read << path;
-        EXPECT_EQ(file.readAll().contains(secret.toUtf8()), path == store) << path.toStdString();
-    }
-    EXPECT_TRUE(read.contains(store) && read.contains(home + "/keeper.err")) << read.join(' ').toStdString();
+    const std::map<QString, bool> files = wardix::test::filesHolding(home, secret.toUtf8());
+    for (const auto &[path, holds] : files)
+        EXPECT_EQ(holds, path == store) << path.toStdString();
+    EXPECT_TRUE(files.count(store) && files.count(home + "/keeper.err")) << "the files were not read";
 
     rcon.stop();
     got = run({"send", "game", "echo", "hi"});

@@ -11,7 +11,7 @@ set(expected
     libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll
     licenses/GPL-3.txt licenses/LGPL-3.txt licenses/Qt.txt licenses/README.txt
     licenses/gcc.txt licenses/mingw-w64.txt
-    platforms/qwindows.dll portable styles/qwindowsvistastyle.dll wardix.exe wardix-window.exe)
+    platforms/qwindows.dll portable styles/qwindowsvistastyle.dll tls/qschannelbackend.dll wardix.exe wardix-window.exe)
 list(TRANSFORM expected PREPEND ${ZIP_NAME}/)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip}
     OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)

@@ -57,6 +57,20 @@ protected:
         });
     }
 
+    // Lets slot's server, which exits at once, end and be seen ended.
+    void seeEnd(int slot)
+    {
+        clock.advance(std::chrono::seconds(5));
+        ASSERT_TRUE(pollUntilPending(slot));
+    }
+    // Restarts it as the pass does after its Delay.
+    void restart(int slot)
+    {
+        clock.advance(std::chrono::seconds(1));
+        progMon->supervisor().runPass();
+        rememberStarted(slot);
+    }
+
     QStringList logLines() const
     {
         const QString text = QString::fromLocal8Bit(readFile("restart.log"));

@@ -1,3 +1,4 @@
+#include "support/files_holding.h"
 #include "support/window_fixture.h"
 
 #include "catalogue/keeper_options.h"
@@ -9,7 +10,9 @@
 #include "window/server_options_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -72,6 +75,63 @@ TEST_F(OptionsPageTest, TheBoxesShowOptionsSetByACommand)
     EXPECT_EQ(metrics->text(), "Metrics: http://" + address + "/metrics");
     ASSERT_EQ(runWardix({"set", "--global", "metrics", "off"}), 0);
     EXPECT_EQ(metrics->text(), "Metrics: off");
+}
+
+// The webhook's URL is written in its box and never shown again: the tab
+// shows the kind and the host, refuses what is no https URL, and follows a
+// change made by a command.
+TEST_F(OptionsPageTest, TheWebhookIsSetAndShownWithoutItsUrl)
+{
+    open();
+    auto *label = progMon->findChild<QLabel *>(QStringLiteral("WebhookLabel"));
+    auto *kind = progMon->findChild<QComboBox *>(QStringLiteral("WebhookKindBox"));
+    auto *url = progMon->findChild<QLineEdit *>(QStringLiteral("WebhookUrlBox"));
+    auto *set = progMon->findChild<QPushButton *>(QStringLiteral("WebhookSetButton"));
+    auto *remove = progMon->findChild<QPushButton *>(QStringLiteral("WebhookRemoveButton"));
+    ASSERT_TRUE(label && kind && url && set && remove);
+    EXPECT_EQ(label->text(), "Webhook: off");
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(url->echoMode(), QLineEdit::Password);
+
+    const QByteArray token = "tok3n-of-the-channel";
+    const struct {
+        const char *url;
+        const char *refusal;
+    } wrong[] = {{"http://example.com/api/webhooks/1/", "must begin with https://"},
+                 {"discord.com/api/webhooks/1/", "not a webhook's URL"},
+                 {"", "Paste the webhook's URL first"}};
+    for (const auto &w : wrong) {
+        dialogs.shown.clear();
+        url->setText(QString::fromUtf8(w.url + token));
+        if (*w.url == '\0')
+            url->clear();
+        set->click();
+        ASSERT_EQ(dialogs.shown.size(), 1) << w.url;
+        EXPECT_TRUE(dialogs.shown[0].text.contains(w.refusal)) << dialogs.shown[0].text.toStdString();
+        EXPECT_FALSE(dialogs.shown[0].text.contains(token)) << "the refusal shows the URL";
+        EXPECT_EQ(label->text(), "Webhook: off");
+    }
+
+    dialogs.shown.clear();
+    kind->setCurrentIndex(kind->findText("Discord"));
+    url->setText(QString::fromUtf8("https://discord.com/api/webhooks/1/" + token));
+    set->click();
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(label->text(), "Webhook: discord, to discord.com");
+    EXPECT_EQ(url->text(), "") << "the URL stays shown";
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_EQ(KeeperOptions().webhookKind(), KeeperOptions::WebhookKind::Discord);
+    const QString store = programDir.filePath("secrets/webhook.url");
+    for (const QString &folder : {QDir::homePath(), programDir.path()}) {
+        for (const auto &[path, holds] : wardix::test::filesHolding(folder, token))
+            EXPECT_EQ(holds, path == store) << path.toStdString();
+    }
+
+    // A command's change shows at once.
+    const auto commands = wardix::control::serveCommands(progMon->keeper(), [this] { progMon->showFromTray(); });
+    ASSERT_EQ(runWardix({"set", "--global", "webhook", "off"}), 0);
+    EXPECT_EQ(label->text(), "Webhook: off");
+    EXPECT_FALSE(remove->isEnabled());
 }
 
 // One server's own options: shown as stored, saved on OK into the keys a row

@@ -33,19 +33,6 @@ protected:
         ASSERT_TRUE(desktop.startNotificationService()) << "dunst did not take the notifications";
     }
 
-    // Lets slot's server, which exits at once, end and be seen ended.
-    void seeEnd(int slot)
-    {
-        clock.advance(5s);
-        ASSERT_TRUE(pollUntilPending(slot));
-    }
-    // Restarts it as the pass does after its Delay.
-    void restart(int slot)
-    {
-        clock.advance(1s);
-        progMon->supervisor().runPass();
-        rememberStarted(slot);
-    }
     // Four ends more, the last of them into a crash loop.
     void endIntoCrashLoop(int slot)
     {
