@@ -11,6 +11,7 @@ enum class RunState : std::uint8_t {
     RestartPending,  // its process ended, or its start failed; the restart pass starts it when due
     Stopping,        // its process has been asked to end
     Stopped,         // the operator stopped it and its process has ended
+    Preparing,       // its before-start command runs; its start follows once that has ended
 };
 
 // What follows once a stopping server's process has ended.
@@ -19,6 +20,15 @@ enum class AfterStop : std::uint8_t {
     Start,           // a restart on command or on schedule, or a start asked for meanwhile
     RestartAsCrash,  // it stopped answering: counted, and restarted after its Delay
     RestartOverMemory,  // it stayed over its memory limit: as RestartAsCrash, logged as such
+};
+
+// What follows once a server's before-start command has ended.
+enum class AfterPrepare : std::uint8_t {
+    Start,              // the operator's start, or one that follows a stop
+    Restart,            // the restart pass's, after an end or a failed start
+    RestartAsCrash,     // the restart pass's, after a stop for not answering
+    RestartOverMemory,  // the restart pass's, after a stop over its memory limit
+    StayStopped,        // a stop came meanwhile: no start follows
 };
 
 // After such a stop the server is counted and restarted after its Delay, as after a crash.
