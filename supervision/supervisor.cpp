@@ -291,6 +291,7 @@ void Supervisor::adoptRecords(bool listRead)
             logs.keepBounded(servers.server(slot).id);
     }
     armStopTimer();
+    armPrepareTimer();
     // The first pass comes on its own time, unless a restart an earlier run left is due.
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         if (servers.server(slot).state == RunState::RestartPending) {

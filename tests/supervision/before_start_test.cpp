@@ -7,6 +7,7 @@
 #include "control/status_report.h"
 #include "supervision/daily_restarts.h"
 #include "supervision/server_events.h"
+#include "window/tray_icon.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +104,12 @@ TEST_F(BeforeStartTest, RunsBeforeEveryKindOfStartWithItsOutputInTheLog)
     EXPECT_EQ(list().cellText(1, ServerList::UpTimeColumn), "preparing");
     EXPECT_EQ(statusState(1), "preparing");
     EXPECT_EQ(list().cellText(1, ServerList::ProcessColumn), "");
+    EXPECT_EQ(wardix::window::TrayIcon::summarize(progMon->servers()).toolTip, "Wardix: 0 running; preparing: srv");
+    EXPECT_TRUE(progMon->servers()
+                    .data(progMon->servers().index(0, 0), Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("Running its before-start command as process %1 since ")
+                                  .arg(server(1).preparing.process.pid)));
     ASSERT_TRUE(waitFor(1, RunState::Running));
     rememberStarted(1);
     ASSERT_TRUE(waitForStarts("srv", 1));
