@@ -490,7 +490,9 @@ Supervisor::BeforeStart Supervisor::failedBeforeStart(int slot, const QString &p
     const bool starts = !options.beforeStart(id).mustPass;
     const QString what = problem + QLatin1String(starts ? "; started anyway" : "; not started");
     servers.events().tell(id, ServerEvent::Kind::BeforeStartFailed, what);
-    tell(id, QStringLiteral("before-start command ") + what);
+    tell(id, (starts ? QStringLiteral("starts anyway: its before-start command ")
+                     : QStringLiteral("is not started: its before-start command ")) + problem);
+    Q_EMIT beforeStartFailed(id, what);
     if (starts)
         return {false, QStringLiteral("before-start command ") + what, QString()};
     return {false, QString(), QStringLiteral("its before-start command ") + problem};

@@ -126,6 +126,8 @@ Q_SIGNALS:
     // not start it (it is tried again after its Delay); comment is its Comments
     // cell now, crashLoopBegan whether this put it in a crash loop.
     void serverEnded(const QString &id, const QString &comment, bool crashLoopBegan);
+    // id's before-start command failed as what says ("failed: exit 3; started anyway").
+    void beforeStartFailed(const QString &id, const QString &what);
     // What a keeper without a window tells its log: an end, a restart, a
     // failed start, a crash loop, a server that does not answer.
     void told(const QString &line);

@@ -65,6 +65,16 @@ void ServerNotices::tellDue()
     armTimer();
 }
 
+void ServerNotices::noteBeforeStartFailure(const QString &id, const QString &what)
+{
+    const auto now = clock.steadyNow();
+    const auto told = beforeStartTold.find(id);
+    if (told != beforeStartTold.end() && now - told->second < QuietTime)
+        return;
+    beforeStartTold[id] = now;
+    desktop.show(QStringLiteral("Server \"%1\": its before-start command failed").arg(id), what);
+}
+
 void ServerNotices::tell(const QString &id, Untold &untold)
 {
     const Notice notice = noticeOf(id, untold.ends, untold.crashLoop, untold.comment, untold.since);

@@ -36,6 +36,9 @@ public:
     ServerNotices(DesktopNotices &desktop, const platform::Clock &clock, QObject *parent = nullptr);
 
     void noteEnd(const QString &id, const QString &comment, bool crashLoopBegan);
+    // Its before-start command failed: told at most once per server per quiet
+    // time, as each one is said in its Comments cell.
+    void noteBeforeStartFailure(const QString &id, const QString &what);
     // Tells what waited for its server's quiet time to end; the timer calls it.
     void tellDue();
 
@@ -57,6 +60,7 @@ private:
     DesktopNotices &desktop;
     const platform::Clock &clock;
     std::map<QString, Untold> servers;
+    std::map<QString, SteadyTime> beforeStartTold;
     QTimer teller;
 };
 
