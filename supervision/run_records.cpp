@@ -30,7 +30,8 @@ constexpr Word ThenWords[] = {{"start", int(AfterPrepare::Start)},
                               {"restart", int(AfterPrepare::Restart)},
                               {"crash", int(AfterPrepare::RestartAsCrash)},
                               {"memory", int(AfterPrepare::RestartOverMemory)},
-                              {"stay", int(AfterPrepare::StayStopped)}};
+                              {"stay", int(AfterPrepare::StayStopped)},
+                              {"anew", int(AfterPrepare::StartAnew)}};
 
 template <typename T, std::size_t N>
 std::optional<T> valueOf(const Word (&words)[N], const QByteArray &field)

@@ -45,7 +45,8 @@ struct RunRecord {
 // before-start command); <after> is what follows a stop: "stay", "start",
 // "crash" or "memory" (a restart over the memory limit), and what follows a
 // before-start command: "start", "restart", "crash", "memory" (the restart
-// pass's after such an end) or "stay" (its start cancelled). <ticks> is the start time as the system counts it,
+// pass's after such an end), "stay" (its start cancelled) or "anew" (its
+// start cancelled, then asked for again: the command runs again first). <ticks> is the start time as the system counts it,
 // <boot> the boot it runs in. <startedMs> and <deadlineMs> are milliseconds
 // since 1970 (UTC), from 0 to the last one the system clock can hold (in
 // 2262 with a nanosecond clock); the deadline is the stop's while stopping,

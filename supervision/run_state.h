@@ -29,6 +29,7 @@ enum class AfterPrepare : std::uint8_t {
     RestartAsCrash,     // the restart pass's, after a stop for not answering
     RestartOverMemory,  // the restart pass's, after a stop over its memory limit
     StayStopped,        // a stop came meanwhile: no start follows
+    StartAnew,          // a stop, then a start came meanwhile: the command runs again before it
 };
 
 // After such a stop the server is counted and restarted after its Delay, as after a crash.

@@ -92,8 +92,10 @@ struct ServerState {
         bool ending = false;    // asked to end: past its time-out, or by a stop
         bool timedOut = false;
         bool forced = false;
-        bool stopped = false;  // a stop ended it: a start asked for since runs it anew
         AfterPrepare then = AfterPrepare::Start;
+
+        // A stop asked it to end: it did not run to its end.
+        bool stopped() const { return then == AfterPrepare::StayStopped || then == AfterPrepare::StartAnew; }
     };
     Preparation preparing;
 

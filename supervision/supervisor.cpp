@@ -88,6 +88,7 @@ AfterStop causeOf(AfterPrepare then)
     case AfterPrepare::Start:
     case AfterPrepare::Restart:
     case AfterPrepare::StayStopped:
+    case AfterPrepare::StartAnew:
         break;
     }
     return AfterStop::StayStopped;
@@ -262,7 +263,6 @@ void Supervisor::adoptRecords(bool listRead)
                 preparation.process = record.process;
                 preparation.deadline = toSteady(clock, record.deadline);
                 preparation.then = record.then;
-                preparation.stopped = record.then == AfterPrepare::StayStopped;
                 servers.markPreparing(slot, preparation);
             } else if (record.then == AfterPrepare::StayStopped) {
                 servers.markStopped(slot, QString());
@@ -512,7 +512,7 @@ QString Supervisor::finishPreparing(int slot, const platform::ExitStatus &how)
         problem = QStringLiteral("ran past its time-out of %1 s").arg(options.beforeStart(id).timeoutSeconds);
     else if (!passed && !unknown)
         problem = QStringLiteral("failed: ") + status;
-    const QString ended = preparing.stopped    ? QString(QStringLiteral("was stopped: ") + status)
+    const QString ended = preparing.stopped()  ? QString(QStringLiteral("was stopped: ") + status)
                           : unknown            ? QStringLiteral("has ended; how is not known")
                           : preparing.timedOut ? QString(problem + QStringLiteral(" and was ended: ") + status)
                                                : QString(QStringLiteral("ended: ") + status);
@@ -521,7 +521,7 @@ QString Supervisor::finishPreparing(int slot, const platform::ExitStatus &how)
         servers.markStopped(slot, QStringLiteral("before-start command stopped, not started"));
         return QString();
     }
-    if (preparing.stopped) {
+    if (preparing.then == AfterPrepare::StartAnew) {
         // Stopped, then started again: its command runs anew before the start.
         servers.markStopped(slot, QString());
         if (const Result<> started = launch(slot); !started.ok())
@@ -615,7 +615,6 @@ void Supervisor::cancelPreparation(int slot)
     if (preparing.then == AfterPrepare::StayStopped)
         return;
     preparing.then = AfterPrepare::StayStopped;
-    preparing.stopped = true;
     const bool signal = !preparing.ending;
     if (signal) {
         preparing.ending = true;
@@ -636,7 +635,7 @@ void Supervisor::startAfterPreparation(int slot)
     ServerState::Preparation preparing = servers.server(slot).preparing;
     if (preparing.then != AfterPrepare::StayStopped)
         return;
-    preparing.then = AfterPrepare::Start;
+    preparing.then = AfterPrepare::StartAnew;
     servers.updatePreparation(slot, preparing);
     saveRecords();
 }

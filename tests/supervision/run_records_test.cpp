@@ -97,6 +97,8 @@ TEST_F(RunRecordsTest, EveryFieldComesBack)
          AfterPrepare::RestartAsCrash},
         {QStringLiteral("update stopped"), {18, 10, boot, atMs(12)}, preparing, atMs(13), AfterStop::StayStopped,
          AfterPrepare::StayStopped},
+        {QStringLiteral("update stopped, then started"), {19, 11, boot, atMs(12)}, preparing, atMs(13),
+         AfterStop::StayStopped, AfterPrepare::StartAnew},
     };
     ASSERT_TRUE(records.save(written).ok());
     expectSame(records.load(), written, "round trip");
