@@ -1,6 +1,8 @@
 #include "catalogue/server_options.h"
 
+#include "catalogue/id_bytes.h"
 #include "catalogue/server_settings.h"
+#include "platform/process_services.h"
 
 #include <QRegularExpression>
 
@@ -105,6 +107,22 @@ Result<QString> storableMemoryLimit(const QString &text)
     return limit.value() ? QString::number(*limit.value()) : QString();
 }
 
+Result<QString> storableBeforeStartTimeout(const QString &text)
+{
+    const Result<int> seconds = parseBeforeStartTimeout(text);
+    if (!seconds.ok())
+        return seconds.failure();
+    return QString::number(seconds.value());
+}
+
+Result<QString> storableMustPass(const QString &text)
+{
+    const Result<bool> on = parseOnOff(text, QStringLiteral("before-start-must-pass"));
+    if (!on.ok())
+        return on.failure();
+    return on.value() ? QStringLiteral("on") : QStringLiteral("off");
+}
+
 const ServerOption Options[] = {
     {"console", ServerSettings::ConsoleSuffix, storableConsole},
     {"stop", ServerSettings::StopSuffix, storableStop},
@@ -113,6 +131,9 @@ const ServerOption Options[] = {
     {"env", ServerSettings::EnvSuffix, storableEnv, changedStoredEnv},
     {"restart-on", ServerSettings::RestartOnSuffix, storableRestartOn},
     {"memory-limit", ServerSettings::MemoryLimitSuffix, storableMemoryLimit},
+    {"before-start", ServerSettings::BeforeStartSuffix, parseBeforeStart},
+    {"before-start-timeout", ServerSettings::BeforeStartTimeoutSuffix, storableBeforeStartTimeout},
+    {"before-start-must-pass", ServerSettings::BeforeStartMustPassSuffix, storableMustPass},
 };
 
 }  // namespace
@@ -362,6 +383,42 @@ Result<std::optional<int>> parseMemoryLimit(const QString &text)
     return std::optional<int>(megabytes);
 }
 
+Result<QString> parseBeforeStart(const QString &text)
+{
+    const QString commandLine = text.trimmed();
+    if (commandLine.isEmpty() || commandLine == QLatin1String("none"))
+        return QString();
+    if (!isOneLine(commandLine))
+        return refusal(QStringLiteral("A before-start command is one line, without control characters."));
+    if (const Result<> usable = platform::checkCommandLine(toPlatformText(commandLine)); !usable.ok())
+        return refusal(QStringLiteral("The before-start command cannot be used: %1").arg(messageText(usable)));
+    return commandLine;
+}
+
+Result<int> parseBeforeStartTimeout(const QString &text)
+{
+    const QString word = text.trimmed();
+    if (word.isEmpty())
+        return DefaultBeforeStartTimeoutSeconds;
+    bool number = false;
+    const int seconds = word.toInt(&number);
+    if (!number || seconds < 1 || seconds > LongestBeforeStartTimeoutSeconds)
+        return refusal(QStringLiteral("The before-start time-out is a whole number of seconds from 1 to %1, not \"%2\".")
+                           .arg(LongestBeforeStartTimeoutSeconds)
+                           .arg(text));
+    return seconds;
+}
+
+Result<bool> parseOnOff(const QString &text, const QString &what)
+{
+    const QString word = text.trimmed();
+    if (word.isEmpty() || word == QLatin1String("off"))
+        return false;
+    if (word == QLatin1String("on"))
+        return true;
+    return refusal(QStringLiteral("%1 is \"on\" or \"off\", not \"%2\".").arg(what, text));
+}
+
 std::span<const ServerOption> serverOptions()
 {
     return Options;
@@ -429,6 +486,31 @@ std::optional<int> storedMemoryLimitMb(const ServerSettings &settings, const QSt
 {
     const Result<std::optional<int>> limit = parseMemoryLimit(settings.value(id, ServerSettings::MemoryLimitSuffix));
     return limit.ok() ? limit.value() : std::nullopt;
+}
+
+BeforeStartSetting storedBeforeStart(const ServerSettings &settings, const QString &id)
+{
+    BeforeStartSetting setting;
+    const Result<QString> commandLine = parseBeforeStart(settings.value(id, ServerSettings::BeforeStartSuffix));
+    if (!commandLine.ok() || commandLine.value().isEmpty())
+        return setting;
+    setting.commandLine = commandLine.value();
+    setting.timeoutSeconds = storedBeforeStartTimeoutSeconds(settings, id);
+    setting.mustPass = storedBeforeStartMustPass(settings, id);
+    return setting;
+}
+
+int storedBeforeStartTimeoutSeconds(const ServerSettings &settings, const QString &id)
+{
+    const Result<int> timeout = parseBeforeStartTimeout(settings.value(id, ServerSettings::BeforeStartTimeoutSuffix));
+    return timeout.ok() ? timeout.value() : DefaultBeforeStartTimeoutSeconds;
+}
+
+bool storedBeforeStartMustPass(const ServerSettings &settings, const QString &id)
+{
+    const Result<bool> mustPass =
+        parseOnOff(settings.value(id, ServerSettings::BeforeStartMustPassSuffix), QStringLiteral("before-start-must-pass"));
+    return mustPass.ok() && mustPass.value();
 }
 
 }  // namespace wardix::catalogue

@@ -106,6 +106,21 @@ QString restartOnText(RestartOn restartOn);
 constexpr int LargestMemoryLimitMb = 1024 * 1024;
 Result<std::optional<int>> parseMemoryLimit(const QString &text);
 
+// A command run to its end before every start of a server (an update, a
+// backup): its command line, program first, split as a server's command line
+// is; how long it may run; and whether the server starts when it fails.
+struct BeforeStartSetting {
+    QString commandLine;  // empty: none
+    int timeoutSeconds = 600;
+    bool mustPass = false;
+};
+constexpr int DefaultBeforeStartTimeoutSeconds = 600;
+constexpr int LongestBeforeStartTimeoutSeconds = 86400;
+// Empty or "none": no command.
+Result<QString> parseBeforeStart(const QString &text);
+Result<int> parseBeforeStartTimeout(const QString &text);
+Result<bool> parseOnOff(const QString &text, const QString &what);
+
 // A setting of a server by its name on the command line, where it is stored,
 // and the stored form of a text (or why the text is no such setting).
 struct ServerOption {
@@ -131,5 +146,9 @@ std::optional<WarnSetting> storedWarn(const ServerSettings &settings, const QStr
 EnvEntries storedEnv(const ServerSettings &settings, const QString &id);
 RestartOn storedRestartOn(const ServerSettings &settings, const QString &id);
 std::optional<int> storedMemoryLimitMb(const ServerSettings &settings, const QString &id);
+// No command stored is none at all: its other values are not read then.
+BeforeStartSetting storedBeforeStart(const ServerSettings &settings, const QString &id);
+int storedBeforeStartTimeoutSeconds(const ServerSettings &settings, const QString &id);
+bool storedBeforeStartMustPass(const ServerSettings &settings, const QString &id);
 
 }  // namespace wardix::catalogue

@@ -97,7 +97,8 @@ Result<> ServerSettings::deleteServer(const QString &id) const
     SettingsChange change(QString::fromLatin1(Section));
     for (const char *suffix : {ProgramSuffix, CommandLineSuffix, DelaySuffix, ServerTypeSuffix, ScheduleSuffix, ProbeSuffix,
                                ProbeGraceSuffix, ProbeEverySuffix, ProbeTimeoutSuffix, ProbeFailuresSuffix, ConsoleSuffix,
-                               StopSuffix, StopGraceSuffix, WarnSuffix, EnvSuffix, RestartOnSuffix, MemoryLimitSuffix})
+                               StopSuffix, StopGraceSuffix, WarnSuffix, EnvSuffix, RestartOnSuffix, MemoryLimitSuffix,
+                               BeforeStartSuffix, BeforeStartTimeoutSuffix, BeforeStartMustPassSuffix})
         change.store().remove(key(id, suffix));
     return change.save();
 }

@@ -32,6 +32,9 @@ public:
     static constexpr auto EnvSuffix = "_Env";
     static constexpr auto RestartOnSuffix = "_RestartOn";
     static constexpr auto MemoryLimitSuffix = "_MemoryLimit";
+    static constexpr auto BeforeStartSuffix = "_BeforeStart";
+    static constexpr auto BeforeStartTimeoutSuffix = "_BeforeStartTimeout";
+    static constexpr auto BeforeStartMustPassSuffix = "_BeforeStartMustPass";
 
     static QString defaultProgram();  // the file system's root
     static QString defaultCommandLine() { return QString(); }

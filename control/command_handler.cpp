@@ -287,11 +287,11 @@ Answer CommandHandler::outcomeOf(const Waiting &wait) const
         if (slot == 0)
             continue;  // removed meanwhile: nothing left to wait for
         const supervision::ServerState &server = keeper.model().server(slot);
-        if (server.state == RunState::Stopping)
+        if (server.isStopping())
             problems << QStringLiteral("Server \"%1\" is still stopping as process %2.")
                             .arg(id)
-                            .arg(server.process.pid);
-        else if (wait.restart && server.state != RunState::Running)
+                            .arg(server.state == RunState::Preparing ? server.preparing.process.pid : server.process.pid);
+        else if (wait.restart && server.state != RunState::Running && server.state != RunState::Preparing)
             problems << QStringLiteral("Server \"%1\" was stopped but could not be started: %2")
                             .arg(id, server.comment);
     }
@@ -306,7 +306,7 @@ void CommandHandler::checkWaiting()
     for (auto wait = waiting.begin(); wait != waiting.end();) {
         const bool stopping = std::any_of(wait->ids.begin(), wait->ids.end(), [this](const QString &id) {
             const int slot = keeper.model().slotOf(id);
-            return slot != 0 && keeper.model().server(slot).state == RunState::Stopping;
+            return slot != 0 && keeper.model().server(slot).isStopping();
         });
         if (stopping && now < wait->deadline) {
             ++wait;

@@ -18,9 +18,12 @@ namespace {
 using supervision::RunState;
 using supervision::ServerModel;
 
-QString stateName(RunState state)
+QString stateName(const supervision::ServerState &server)
 {
-    switch (state) {
+    // A stop that cancelled its start lasts until its before-start command has ended.
+    if (server.isStopping())
+        return QStringLiteral("stopping");
+    switch (server.state) {
     case RunState::NotWatched:
         return QStringLiteral("idle");
     case RunState::Running:
@@ -31,6 +34,8 @@ QString stateName(RunState state)
         return QStringLiteral("stopping");
     case RunState::Stopped:
         return QStringLiteral("stopped");
+    case RunState::Preparing:
+        return QStringLiteral("preparing");
     }
     return QString();
 }
@@ -47,7 +52,7 @@ QJsonObject statusFields(const supervision::ServerState &server)
 {
     QJsonObject fields{
         {QStringLiteral("id"), server.id},
-        {QStringLiteral("state"), stateName(server.state)},
+        {QStringLiteral("state"), stateName(server)},
         {QStringLiteral("pid"), server.hasProcess() ? QJsonValue(server.process.pid) : QJsonValue()},
         {QStringLiteral("upSince"), server.hasProcess() ? QJsonValue(isoTime(server.upSince)) : QJsonValue()},
         {QStringLiteral("upTime"), ServerModel::cellText(server, ServerModel::UpTimeColumn)},

@@ -15,7 +15,8 @@ struct ServerState;
 namespace wardix::control {
 
 // A server as `wardix status` gives it, with these stable fields:
-//   id, state ("idle", "running", "restart-pending", "stopping", "stopped"),
+//   id, state ("idle", "running", "restart-pending", "stopping", "stopped",
+//   "preparing": its before-start command runs, its start follows),
 //   pid (null when no process of it runs), upSince (ISO 8601 UTC, or null),
 //   upTime (as the list shows it), restarts, wanted ("running" from the
 //   operator's start to the operator's stop, else "stopped"), crashLoop

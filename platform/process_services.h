@@ -62,6 +62,10 @@ struct StartRequest {
     // Applied in order to our own environment; a change to the marker's
     // variable is passed over.
     std::vector<EnvironmentChange> environment = {};
+    // The program is the command line's first word, programPath unused: as a
+    // shell finds it, in the folders of PATH (the process's own) unless it
+    // names a folder, which is then taken from the working directory.
+    bool programInCommandLine = false;
 };
 
 // How a process is asked to end. On Linux the signal of that name; on Windows

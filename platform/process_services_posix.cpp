@@ -51,9 +51,9 @@ std::string describe(int err)
 // posix_spawn reports chdir and exec failures by one errno; look at the
 // directory and the file (as started: executable) again to say which one is
 // at fault.
-Failure explainSpawnFailure(int err, const StartRequest &request, const std::string &executable)
+Failure explainSpawnFailure(int err, const StartRequest &request, const std::string &programPath,
+                            const std::string &executable)
 {
-    const std::string &programPath = request.programPath;
     const std::string &workingDirectory = request.workingDirectory;
     if (!request.outputPath.empty()) {
         const Result<void> log = makeOwnerOnlyLog(request.outputPath);
@@ -306,14 +306,47 @@ int signalNumber(StopSignal stopSignal)
     return SIGTERM;
 }
 
+// Where a shell would find program, named by the first word of a command run
+// in workingDirectory with environment: the word itself when it names a
+// folder, else the first executable file of that name in PATH's folders.
+// Nothing when there is none.
+std::optional<std::string> programFound(const std::string &program, const std::string &workingDirectory,
+                                        const std::vector<std::string> &environment)
+{
+    namespace fs = std::filesystem;
+    std::error_code cwdError;
+    const fs::path base = workingDirectory.empty() ? fs::current_path(cwdError) : fs::path(workingDirectory);
+    if (program.find('/') != std::string::npos)
+        return (base / program).string();
+    std::string path = "/usr/local/bin:/usr/bin:/bin";
+    for (const std::string &entry : environment) {
+        if (entry.starts_with("PATH="))
+            path = entry.substr(5);
+    }
+    std::istringstream folders(path);
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::string candidate = (base / (folder.empty() ? "." : folder) / program).string();
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 class PosixProcessServices final : public ProcessServices {
 public:
     Result<int> start(const StartRequest &request) override
     {
-        const std::string &programPath = request.programPath;
+        Result<std::vector<std::string>> split = splitCommandLine(request.commandLine);
+        std::string programPath = request.programPath;
+        if (request.programInCommandLine && split.ok() && !split.value().empty()) {
+            programPath = split.value().front();
+            split.value().erase(split.value().begin());
+        }
         if (programPath.empty())
             return failure(EINVAL, programPath, "no program path given");
-        for (const std::string *text : {&request.programPath, &request.workingDirectory, &request.outputPath,
+        for (const std::string *text : {static_cast<const std::string *>(&programPath), &request.workingDirectory, &request.outputPath,
                                         &request.consolePath, &request.marker}) {
             if (text->find('\0') != std::string::npos)
                 return failure(EINVAL, programPath, "a path contains a NUL character");
@@ -322,8 +355,6 @@ public:
             if (change.name.find('\0') != std::string::npos || change.value.value_or("").find('\0') != std::string::npos)
                 return failure(EINVAL, programPath, "the environment variable " + change.name + " contains a NUL character");
         }
-
-        Result<std::vector<std::string>> split = splitCommandLine(request.commandLine);
         if (!split.ok())
             return failure(EINVAL, programPath, "cannot split the command line: " + split.message());
 
@@ -344,15 +375,20 @@ public:
         if (int err = setup.prepare(request, console.value()))
             return failure(err, programPath, "cannot prepare the start: " + describe(err));
 
+        std::vector<std::string> environment = serverEnvironment(request);
         // The child changes folder before its exec, which would look a
         // relative path up from there: look it up from ours, as given.
         std::error_code cwdError;
-        const std::string executable = std::filesystem::absolute(programPath, cwdError).string();
+        std::string executable = std::filesystem::absolute(programPath, cwdError).string();
         if (cwdError)
             return failure(cwdError.value(), programPath,
                            "cannot find the current folder to look the program up from: " + describe(cwdError.value()));
-
-        std::vector<std::string> environment = serverEnvironment(request);
+        if (request.programInCommandLine) {
+            const std::optional<std::string> found = programFound(programPath, request.workingDirectory, environment);
+            if (!found)
+                return failure(ENOENT, programPath, "program not found in PATH");
+            executable = *found;
+        }
         std::vector<char *> envp;
         envp.reserve(environment.size() + 1);
         for (std::string &entry : environment)
@@ -363,7 +399,7 @@ public:
         const int err = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr,
                                       argv.data(), envp.data());
         if (err != 0)
-            return explainSpawnFailure(err, request, executable);
+            return explainSpawnFailure(err, request, programPath, executable);
         return int(pid);
     }
 

@@ -401,7 +401,10 @@ class WinProcessServices final : public ProcessServices {
 public:
     Result<int> start(const StartRequest &request) override
     {
-        const std::string &programPath = request.programPath;
+        // A program named by the command line is found by the system, as a
+        // command prompt finds it.
+        const bool named = request.programInCommandLine;
+        const std::string &programPath = named ? request.commandLine : request.programPath;
         if (programPath.empty())
             return failure(ERROR_INVALID_PARAMETER, programPath, "no program path given");
         const WideText program = widen(programPath, "the program path");
@@ -417,8 +420,8 @@ public:
 
         // The command line is passed as stored, after the quoted program
         // path: the server parses it itself, and no shell ever sees it.
-        const std::wstring application = fullPath(program.text);
-        std::wstring line = L"\"" + program.text + L"\" " + arguments.text;
+        const std::wstring application = named ? std::wstring() : fullPath(program.text);
+        std::wstring line = named ? arguments.text : L"\"" + program.text + L"\" " + arguments.text;
 
         std::optional<NewConsolePipe> console;
         if (!request.consolePath.empty()) {
@@ -452,7 +455,7 @@ public:
         DWORD startError = 0;
         {
             const ErrorModeForServers errorMode;
-            if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+            if (!CreateProcessW(named ? nullptr : application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                                 request.environment.empty() ? nullptr : const_cast<wchar_t *>(environment.text.data()),
                                 request.workingDirectory.empty() ? nullptr : directory.text.c_str(),
                                 &startup.StartupInfo, &created))

@@ -34,8 +34,10 @@ void EndWatch::follow()
 {
     std::map<int, std::unique_ptr<Watch>> current;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
-        const platform::ProcessIdentity &process = servers.server(slot).process;
-        if (!servers.server(slot).hasProcess() || process.pid <= 0)
+        const ServerState &server = servers.server(slot);
+        const bool preparing = server.state == RunState::Preparing;
+        const platform::ProcessIdentity &process = preparing ? server.preparing.process : server.process;
+        if ((!server.hasProcess() && !preparing) || process.pid <= 0)
             continue;
         if (const auto known = watches.find(process.pid);
             known != watches.end() && known->second->process.startTicks == process.startTicks)

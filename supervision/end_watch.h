@@ -14,7 +14,8 @@ class ServerModel;
 
 // Sees a server's process end the moment it does, where the system tells,
 // rather than at the next poll: a watch on the process of every server that
-// runs or is stopping, started or adopted, and on no other.
+// runs or is stopping, started or adopted, and on every before-start command
+// that runs, and on no other.
 class EndWatch : public QObject {
     Q_OBJECT
 public:

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "platform/process_services.h"
 #include "platform/result.h"
 
 #include <QString>
 
 namespace wardix::catalogue {
 class ServerSettings;
-}
-namespace wardix::platform {
-class ProcessServices;
 }
 
 namespace wardix::supervision {
@@ -38,6 +36,10 @@ public:
     // starting: its output is then discarded, or its input empty, and the
     // reason given.
     Result<Launched> launch(const QString &id) const;
+    // Starts id's before-start command, commandLine (program first), as the
+    // server would be started: in its folder, with its environment, its
+    // output to its log after a line that says so; its standard input empty.
+    Result<Launched> launchBeforeStart(const QString &id, const QString &commandLine) const;
     // Why a launch of id failed, without the program path ("program file not found").
     QString failureReason(const QString &id, const Failure &failure) const;
 
@@ -45,8 +47,13 @@ public:
     // found again after a crash of ours: its log's full path, which no other
     // server of any data folder shares.
     QString markerFor(const QString &id) const;
+    // What the processes of its before-start command carry instead: no
+    // process of a server's own ever does.
+    QString beforeStartMarkerFor(const QString &id) const;
 
 private:
+    std::vector<platform::EnvironmentChange> environmentOf(const QString &id) const;
+
     const catalogue::ServerSettings &settings;
     platform::ProcessServices &processes;
     const OutputLogs &logs;

@@ -21,6 +21,8 @@ public:
     virtual catalogue::RestartOn restartOn(const QString &id) const = 0;
     // The resident memory in MB above which it is restarted; none: no limit.
     virtual std::optional<int> memoryLimitMb(const QString &id) const = 0;
+    // The command run to its end before each of its starts; none when its command line is empty.
+    virtual catalogue::BeforeStartSetting beforeStart(const QString &id) const = 0;
 };
 
 }  // namespace wardix::supervision

@@ -6,6 +6,7 @@
 #include "supervision/server_file_names.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace wardix::supervision {
 
@@ -60,6 +61,16 @@ void OutputLogs::keepBounded(const QString &id) const
     // rotation that failed is tried again at the next call.
     if (platform::makeOwnerOnlyFolder(folder.toStdString()).ok())
         rotate(id);
+}
+
+void OutputLogs::note(const QString &id, const QString &line) const
+{
+    // Checked as a start checks it: never written through a link.
+    if (!platform::makeOwnerOnlyLog(pathFor(id).toStdString()).ok())
+        return;
+    QFile log(pathFor(id));
+    if (log.open(QIODevice::Append | QIODevice::Text))
+        log.write(QString(line + u'\n').toUtf8());
 }
 
 void OutputLogs::rotate(const QString &id) const

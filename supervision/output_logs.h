@@ -31,6 +31,10 @@ public:
     // emptying is lost. A log that cannot be rotated now is tried again at the
     // next call.
     void keepBounded(const QString &id) const;
+    // Appends a line of Wardix's own to id's log, between what its processes
+    // write ("Wardix: running the before-start command: ..."); nothing where
+    // the log cannot be used.
+    void note(const QString &id, const QString &line) const;
 
     // The ID as a file name (serverFileStem) with ".log".
     static QString fileNameFor(const QString &id);

@@ -20,11 +20,18 @@ struct Word {
 };
 constexpr Word StateWords[] = {{"running", int(RunRecord::State::Running)},
                                {"stopping", int(RunRecord::State::Stopping)},
-                               {"pending", int(RunRecord::State::Pending)}};
+                               {"pending", int(RunRecord::State::Pending)},
+                               {"preparing", int(RunRecord::State::Preparing)}};
 constexpr Word AfterWords[] = {{"stay", int(AfterStop::StayStopped)},
                                {"start", int(AfterStop::Start)},
                                {"crash", int(AfterStop::RestartAsCrash)},
                                {"memory", int(AfterStop::RestartOverMemory)}};
+constexpr Word ThenWords[] = {{"start", int(AfterPrepare::Start)},
+                              {"restart", int(AfterPrepare::Restart)},
+                              {"crash", int(AfterPrepare::RestartAsCrash)},
+                              {"memory", int(AfterPrepare::RestartOverMemory)},
+                              {"stay", int(AfterPrepare::StayStopped)},
+                              {"anew", int(AfterPrepare::StartAnew)}};
 
 template <typename T, std::size_t N>
 std::optional<T> valueOf(const Word (&words)[N], const QByteArray &field)
@@ -76,16 +83,18 @@ std::optional<RunRecord> parseVersioned(QList<QByteArray> fields)
     if (fields.size() != 9)
         return std::nullopt;
     const auto state = valueOf<RunRecord::State>(StateWords, fields[1]);
-    const auto after = valueOf<AfterStop>(AfterWords, fields[2]);
+    const bool preparing = state == RunRecord::State::Preparing;
+    const auto after = preparing ? std::optional(AfterStop::StayStopped) : valueOf<AfterStop>(AfterWords, fields[2]);
+    const auto then = preparing ? valueOf<AfterPrepare>(ThenWords, fields[2]) : std::optional(AfterPrepare::Start);
     const auto pid = pidOf(fields[3], state == RunRecord::State::Pending);
     const auto ticks = ticksOf(fields[4]);
     const auto boot = textOfRecord(fields[5]);
     const auto started = timeOfRecord(fields[6]);
     const auto deadline = timeOfRecord(fields[7]);
     const auto id = textOfRecord(fields[8]);
-    if (!state || !after || !pid || !ticks || !boot || !started || !deadline || !id)
+    if (!state || !after || !then || !pid || !ticks || !boot || !started || !deadline || !id)
         return std::nullopt;
-    return RunRecord{*id, {*pid, *ticks, boot->toStdString(), *started}, *state, *deadline, *after};
+    return RunRecord{*id, {*pid, *ticks, boot->toStdString(), *started}, *state, *deadline, *after, *then};
 }
 
 // <pid> <ticks> <startedMs> <id> <program>, as the first release wrote it.
@@ -143,7 +152,7 @@ QByteArray RunRecords::serialized(const QList<RunRecord> &records)
         const QList<QByteArray> fields = {
             VersionMarker,
             wordOf(StateWords, r.state),
-            wordOf(AfterWords, r.after),
+            r.state == RunRecord::State::Preparing ? wordOf(ThenWords, r.then) : wordOf(AfterWords, r.after),
             QByteArray::number(std::max(r.process.pid, 0)),
             QByteArray::number(qulonglong(r.process.startTicks)),
             recordText(QString::fromStdString(r.process.bootId)),

@@ -15,17 +15,20 @@ namespace wardix::supervision {
 // A server that this program started and that still ran when last recorded,
 // or whose restart was still to come.
 struct RunRecord {
-    enum class State { Running, Stopping, Pending };
+    enum class State { Running, Stopping, Pending, Preparing };
     QString id;
     // Pending: the process that ended last (pid 0 when none is known).
     platform::ProcessIdentity process;
     State state = State::Running;
     // Stopping: when the process is to be ended by force if it still runs.
-    // Pending: when the restart is due.
+    // Pending: when the restart is due. Preparing: the before-start command's
+    // time-out, or once it is asked to end, when it is ended by force.
     std::chrono::system_clock::time_point deadline{};
     // Stopping: what follows once it has ended. Pending: RestartAsCrash after
     // a stop for not answering, RestartOverMemory after one over the memory limit.
     AfterStop after = AfterStop::StayStopped;
+    // Preparing: what follows once the before-start command has ended.
+    AfterPrepare then = AfterPrepare::Start;
 };
 
 // The servers that run or are being stopped, kept in the data folder so that
@@ -38,8 +41,12 @@ struct RunRecord {
 //
 // "v3" names the format: a later one gets another marker, and a line this
 // version does not know is passed over like a damaged one. <state> is
-// "running", "stopping" or "pending"; <after> is what follows a stop: "stay",
-// "start", "crash" or "memory" (a restart over the memory limit). <ticks> is the start time as the system counts it,
+// "running", "stopping", "pending" or "preparing" (the process is the server's
+// before-start command); <after> is what follows a stop: "stay", "start",
+// "crash" or "memory" (a restart over the memory limit), and what follows a
+// before-start command: "start", "restart", "crash", "memory" (the restart
+// pass's after such an end), "stay" (its start cancelled) or "anew" (its
+// start cancelled, then asked for again: the command runs again first). <ticks> is the start time as the system counts it,
 // <boot> the boot it runs in. <startedMs> and <deadlineMs> are milliseconds
 // since 1970 (UTC), from 0 to the last one the system clock can hold (in
 // 2262 with a nanosecond clock); the deadline is the stop's while stopping,

@@ -12,7 +12,7 @@ namespace {
 
 using Kind = ServerEvent::Kind;
 
-constexpr std::array<std::pair<Kind, const char *>, 14> KindNames{{
+constexpr std::array<std::pair<Kind, const char *>, 16> KindNames{{
     {Kind::Added, "added"},
     {Kind::Removed, "removed"},
     {Kind::Started, "started"},
@@ -27,6 +27,8 @@ constexpr std::array<std::pair<Kind, const char *>, 14> KindNames{{
     {Kind::ProbeFailed, "probe-failed"},
     {Kind::ProbeAnswered, "probe-answered"},
     {Kind::PlannedRestart, "planned-restart"},
+    {Kind::Preparing, "preparing"},
+    {Kind::BeforeStartFailed, "before-start-failed"},
 }};
 
 }  // namespace

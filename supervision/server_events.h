@@ -29,6 +29,8 @@ struct ServerEvent {
         ProbeFailed,     // detail: why
         ProbeAnswered,   // answered after failing; detail: "in 3 ms"
         PlannedRestart,  // detail: why ("daily at 04:00")
+        Preparing,       // its before-start command runs; detail: "before-start command as process 1234"
+        BeforeStartFailed,  // detail: how, and what followed ("exit 3; started anyway")
     };
 
     std::chrono::system_clock::time_point time;

@@ -43,6 +43,11 @@ QString processText(const ServerState &s)
     return QStringLiteral("process %1").arg(s.process.pid);
 }
 
+QString preparationText(const ServerState &s)
+{
+    return QStringLiteral("before-start command as process %1").arg(s.preparing.process.pid);
+}
+
 // "5 ends in 4 min"
 QString loopSpan(int ends, std::chrono::system_clock::duration span)
 {
@@ -143,6 +148,8 @@ QString ServerModel::cellText(const ServerState &server, Column column)
             return QStringLiteral("stopping");
         case RunState::Stopped:
             return QStringLiteral("stopped");
+        case RunState::Preparing:
+            return server.isStopping() ? QStringLiteral("stopping") : QStringLiteral("preparing");
         case RunState::NotWatched:
             break;
         }
@@ -173,6 +180,10 @@ QVariant ServerModel::data(const QModelIndex &index, int role) const
             QStringList lines{wanted};
             if (s.state == RunState::Running && s.use)
                 lines << useText(*s.use);
+            if (s.state == RunState::Preparing)
+                lines << QStringLiteral("Running its before-start command as process %1 since %2")
+                             .arg(s.preparing.process.pid)
+                             .arg(localClockTime(s.preparing.process.started));
             if (s.lastProbe)
                 lines << probeText(*s.lastProbe, s.lastProbeAt);
             return lines.join(u'\n');
@@ -306,7 +317,7 @@ bool ServerModel::markStarted(int slot, const platform::ProcessIdentity &process
 bool ServerModel::markAdopted(int slot, const platform::ProcessIdentity &process, SteadyTime steadyUpSince)
 {
     ServerState &s = at(slot);
-    if (!allowed(!s.hasProcess(), "only a server nobody watches can be adopted"))
+    if (!allowed(!s.hasProcess() && s.state != RunState::Preparing, "only a server nobody watches can be adopted"))
         return false;
     s.state = RunState::Running;
     s.process = process;
@@ -445,11 +456,38 @@ bool ServerModel::markProbed(int slot, const ProbeResult &result, TimePoint when
     return true;
 }
 
+bool ServerModel::markPreparing(int slot, const ServerState::Preparation &preparation)
+{
+    ServerState &s = at(slot);
+    if (!allowed(!s.hasProcess() && s.state != RunState::Preparing,
+                 "a before-start command runs only before a start, one at a time"))
+        return false;
+    s.state = RunState::Preparing;
+    s.preparing = preparation;
+    changed(slot);
+    serverEvents.tell(s.id, Kind::Preparing, preparationText(s));
+    return true;
+}
+
+bool ServerModel::updatePreparation(int slot, const ServerState::Preparation &preparation)
+{
+    ServerState &s = at(slot);
+    if (!allowed(s.state == RunState::Preparing, "only a preparing server has a before-start command"))
+        return false;
+    const bool cancelled = preparation.then == AfterPrepare::StayStopped && s.preparing.then != AfterPrepare::StayStopped;
+    s.preparing = preparation;
+    changed(slot);
+    if (cancelled)
+        serverEvents.tell(s.id, Kind::Stopping, QStringLiteral("its start cancelled, its ") + preparationText(s));
+    return true;
+}
+
 bool ServerModel::markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when,
                                 SteadyTime steadyWhen, const QString &comment)
 {
     ServerState &s = at(slot);
-    if (!allowed(s.state == RunState::RestartPending, "only a pending server is restarted"))
+    if (!allowed(s.state == RunState::RestartPending || s.state == RunState::Preparing,
+                 "only a pending or preparing server is restarted"))
         return false;
     s.state = RunState::Running;
     s.process = process;
@@ -510,6 +548,7 @@ bool ServerModel::markStopped(int slot, const QString &comment, const std::optio
     if (!allowed(s.state != RunState::Running, "a running server is stopped through Stopping"))
         return false;
     const bool cancelled = s.state == RunState::RestartPending;
+    const bool startCancelled = s.state == RunState::Preparing;
     s.state = RunState::Stopped;
     s.afterStop = AfterStop::StayStopped;
     if (end)
@@ -522,6 +561,8 @@ bool ServerModel::markStopped(int slot, const QString &comment, const std::optio
         how << statusText(end->how);
     if (cancelled)
         how << QStringLiteral("its restart cancelled");
+    if (startCancelled)
+        how << QStringLiteral("its start cancelled");
     // The word on what its stop left may come alone, after its separator.
     if (const QString word = comment.startsWith(QLatin1String("; ")) ? comment.mid(2) : comment; !word.isEmpty())
         how << word;

@@ -85,8 +85,27 @@ struct ServerState {
     // Running: what it used at the last poll of this run, once measured.
     std::optional<ServerUse> use;
 
+    // Preparing: its before-start command, which runs to its end before its start.
+    struct Preparation {
+        platform::ProcessIdentity process;
+        SteadyTime deadline{};  // its time-out; once asked to end, when it is ended by force
+        bool ending = false;    // asked to end: past its time-out, or by a stop
+        bool timedOut = false;
+        bool forced = false;
+        AfterPrepare then = AfterPrepare::Start;
+
+        // A stop asked it to end: it did not run to its end.
+        bool stopped() const { return then == AfterPrepare::StayStopped || then == AfterPrepare::StartAnew; }
+    };
+    Preparation preparing;
+
     // A process of this server may still run.
     bool hasProcess() const { return state == RunState::Running || state == RunState::Stopping; }
+    // It is being stopped: its process, or its before-start command that a stop cancelled.
+    bool isStopping() const
+    {
+        return state == RunState::Stopping || (state == RunState::Preparing && preparing.then == AfterPrepare::StayStopped);
+    }
 };
 
 // The one picture of every server, in list order (row r is slot r + 1, the
@@ -163,7 +182,13 @@ public:
     static int quickEndsAfter(const ServerState &server, TimePoint when);
     // It has run long enough to be failing no longer, or to wait no longer than the Delay.
     void markUpFor(int slot, std::chrono::steady_clock::duration up);
-    // The restart pass started it again.
+    // Its before-start command runs (not while the server runs): its start
+    // follows as preparation.then says.
+    bool markPreparing(int slot, const ServerState::Preparation &preparation);
+    // What is known of its before-start command changed (asked to end, forced,
+    // or what follows it); a stop that cancels its start is told.
+    bool updatePreparation(int slot, const ServerState::Preparation &preparation);
+    // The restart pass started it again, or its before-start command has ended before such a restart.
     bool markRestarted(int slot, const platform::ProcessIdentity &process, TimePoint when, SteadyTime steadyWhen,
                        const QString &comment);
     // A running one is asked to end by the deadline; after says what follows.

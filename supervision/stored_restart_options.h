@@ -16,6 +16,10 @@ public:
     {
         return catalogue::storedMemoryLimitMb(settings, id);
     }
+    catalogue::BeforeStartSetting beforeStart(const QString &id) const override
+    {
+        return catalogue::storedBeforeStart(settings, id);
+    }
 
 private:
     catalogue::ServerSettings settings;

@@ -57,6 +57,43 @@ QString logComment(const Launched &started)
     return problems.join(QStringLiteral("; "));
 }
 
+// The words that are not empty, as one Comments cell.
+QString joined(const QString &first, const QString &second)
+{
+    return first.isEmpty() || second.isEmpty() ? QString(first + second) : QString(first + QStringLiteral("; ") + second);
+}
+
+// The restart pass's start that follows a before-start command, by what the restart follows.
+AfterPrepare restartAfter(AfterStop after)
+{
+    switch (after) {
+    case AfterStop::RestartAsCrash:
+        return AfterPrepare::RestartAsCrash;
+    case AfterStop::RestartOverMemory:
+        return AfterPrepare::RestartOverMemory;
+    case AfterStop::StayStopped:
+    case AfterStop::Start:
+        break;
+    }
+    return AfterPrepare::Restart;
+}
+
+AfterStop causeOf(AfterPrepare then)
+{
+    switch (then) {
+    case AfterPrepare::RestartAsCrash:
+        return AfterStop::RestartAsCrash;
+    case AfterPrepare::RestartOverMemory:
+        return AfterStop::RestartOverMemory;
+    case AfterPrepare::Start:
+    case AfterPrepare::Restart:
+    case AfterPrepare::StayStopped:
+    case AfterPrepare::StartAnew:
+        break;
+    }
+    return AfterStop::StayStopped;
+}
+
 }  // namespace
 
 Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
@@ -82,6 +119,9 @@ Supervisor::Supervisor(ServerModel &model, const MonitorOptions &options,
     connect(&restartTicker, &QTimer::timeout, this, &Supervisor::runPass);
     stopTicker.setInterval(timing.stopCheckMs);
     connect(&stopTicker, &QTimer::timeout, this, &Supervisor::checkStopping);
+    prepareTicker.setSingleShot(true);
+    prepareTicker.setTimerType(Qt::PreciseTimer);
+    connect(&prepareTicker, &QTimer::timeout, this, &Supervisor::checkPreparations);
     recordWriter.setSingleShot(true);
     recordWriter.setInterval(0);
     connect(&recordWriter, &QTimer::timeout, this, &Supervisor::writeRecords);
@@ -171,6 +211,8 @@ void Supervisor::adoptRecords(bool listRead)
 {
     const QList<RunRecord> recorded = records.load();
     std::vector<int> toStart;
+    // Before-start commands that ended while no run of ours watched them.
+    std::vector<int> prepared;
     // Read once, and only when a record of an unlisted server's stop asks for it.
     std::optional<std::vector<platform::MarkedProcess>> marked;
     for (const RunRecord &record : recorded) {
@@ -215,17 +257,41 @@ void Supervisor::adoptRecords(bool listRead)
             if (record.after == AfterStop::Start)
                 toStart.push_back(slot);
             break;
+        case RunRecord::State::Preparing:
+            if (processes.adopt(record.process)) {
+                ServerState::Preparation preparation;
+                preparation.process = record.process;
+                preparation.deadline = toSteady(clock, record.deadline);
+                preparation.then = record.then;
+                servers.markPreparing(slot, preparation);
+            } else if (record.then == AfterPrepare::StayStopped) {
+                servers.markStopped(slot, QString());
+            } else {
+                prepared.push_back(slot);
+            }
+            break;
         }
     }
     adoptUnrecorded();
     for (const int slot : toStart)
         startIfDown(slot);
+    // Its command ran to its end, how is not known: the start follows, as
+    // the operator's (unless the server was found running meanwhile).
+    for (const int slot : prepared) {
+        if (servers.server(slot).state != RunState::NotWatched)
+            continue;
+        const QString note = QStringLiteral("before-start command's result unknown: it ended while Wardix was not running");
+        logs.note(servers.server(slot).id, QStringLiteral("Wardix: the before-start command ended while Wardix was not running; how is not known"));
+        if (const Result<> started = launchNow(slot, note); !started.ok())
+            handleFailedStart(slot, launcher.failureReason(servers.server(slot).id, started.failure()));
+    }
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         // Its output went on growing while no run of ours kept it bounded.
         if (servers.server(slot).state == RunState::Running)
             logs.keepBounded(servers.server(slot).id);
     }
     armStopTimer();
+    armPrepareTimer();
     // The first pass comes on its own time, unless a restart an earlier run left is due.
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         if (servers.server(slot).state == RunState::RestartPending) {
@@ -257,25 +323,48 @@ void Supervisor::adoptUnrecorded()
             unclaimed.push_back(candidate);
     }
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
-        if (!servers.server(slot).hasProcess())
-            adoptUnclaimed(slot);
+        if (!servers.server(slot).hasProcess() && servers.server(slot).state != RunState::Preparing &&
+            !adoptUnclaimed(slot))
+            adoptUnclaimedPreparation(slot);
     }
 }
 
-bool Supervisor::adoptUnclaimed(int slot)
+std::optional<platform::ProcessIdentity> Supervisor::takeUnclaimed(const QString &marker)
 {
-    const std::string marker = launcher.markerFor(servers.server(slot).id).toStdString();
+    const std::string wanted = marker.toStdString();
     for (auto candidate = unclaimed.begin(); candidate != unclaimed.end(); ++candidate) {
-        if (candidate->marker != marker)
+        if (candidate->marker != wanted)
             continue;
         const platform::ProcessIdentity process = candidate->process;
         unclaimed.erase(candidate);
         if (!processes.adopt(process))
-            return false;
-        servers.markAdopted(slot, process, steadyStartOf(clock, process));
-        return true;
+            return std::nullopt;
+        return process;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool Supervisor::adoptUnclaimed(int slot)
+{
+    const std::optional<platform::ProcessIdentity> process = takeUnclaimed(launcher.markerFor(servers.server(slot).id));
+    if (!process)
+        return false;
+    servers.markAdopted(slot, *process, steadyStartOf(clock, *process));
+    return true;
+}
+
+bool Supervisor::adoptUnclaimedPreparation(int slot)
+{
+    const ServerState &server = servers.server(slot);
+    const std::optional<platform::ProcessIdentity> process = takeUnclaimed(launcher.beforeStartMarkerFor(server.id));
+    if (!process)
+        return false;
+    // Its time-out counts from now: when it began is known, not what it was given.
+    ServerState::Preparation preparation;
+    preparation.process = *process;
+    preparation.deadline = clock.steadyNow() + std::chrono::seconds(options.beforeStart(server.id).timeoutSeconds);
+    preparation.then = server.state == RunState::RestartPending ? restartAfter(server.afterStop) : AfterPrepare::Start;
+    return servers.markPreparing(slot, preparation);
 }
 
 bool Supervisor::carriesMarkOf(const QString &id, const platform::ProcessIdentity &process,
@@ -332,10 +421,19 @@ void Supervisor::replaceIds(const QStringList &ids)
             unclaimed.push_back({launcher.markerFor(gone.id).toStdString(), gone.process});
         } else if (gone.state == RunState::Stopping) {
             detachedStops.push_back({gone.id, gone.process, gone.stopDeadline, gone.forced});
+        } else if (gone.state == RunState::Preparing) {
+            // No start follows: its before-start command is ended as a stop would end it.
+            const ServerState::Preparation &preparing = gone.preparing;
+            if (!preparing.ending)
+                processes.requestStop(preparing.process.pid, platform::StopSignal::Term);
+            detachedStops.push_back({gone.id, preparing.process, preparing.ending ? preparing.deadline : stopDeadline(),
+                                     preparing.forced});
         }
     }
     if (std::any_of(removed.begin(), removed.end(), [](const ServerState &gone) { return gone.wanted; }))
         saveWanted();
+    armStopTimer();
+    armPrepareTimer();
     armRestartTimer();
     saveRecords();
     Q_EMIT serversChanged();
@@ -343,15 +441,203 @@ void Supervisor::replaceIds(const QStringList &ids)
 
 Result<> Supervisor::launch(int slot)
 {
-    const QString id = servers.server(slot).id;
     // Whatever its last run left must not run beside the new one.
-    strays.force(id);
-    const Result<Launched> started = launcher.launch(id);
+    strays.force(servers.server(slot).id);
+    const BeforeStart before = beginBeforeStart(slot, AfterPrepare::Start);
+    if (before.preparing)
+        return {};
+    if (!before.failure.isEmpty())
+        return failureWith(before.failure);
+    return launchNow(slot, before.note);
+}
+
+Result<> Supervisor::launchNow(int slot, const QString &note)
+{
+    const Result<Launched> started = launcher.launch(servers.server(slot).id);
     if (!started.ok())
         return started.failure();
     servers.markStarted(slot, identityOf(started.value().pid), clock.now(), clock.steadyNow(),
-                        logComment(started.value()));
+                        joined(note, logComment(started.value())));
     return {};
+}
+
+Supervisor::BeforeStart Supervisor::beginBeforeStart(int slot, AfterPrepare then)
+{
+    const QString id = servers.server(slot).id;
+    const catalogue::BeforeStartSetting setting = options.beforeStart(id);
+    if (setting.commandLine.isEmpty())
+        return {};
+    const Result<Launched> started = launcher.launchBeforeStart(id, setting.commandLine);
+    if (!started.ok()) {
+        const QString problem = QStringLiteral("could not be started: ") + messageText(started);
+        logs.note(id, QStringLiteral("Wardix: the before-start command ") + problem);
+        return failedBeforeStart(slot, problem);
+    }
+    ServerState::Preparation preparation;
+    preparation.process = identityOf(started.value().pid);
+    preparation.deadline = clock.steadyNow() + std::chrono::seconds(setting.timeoutSeconds);
+    preparation.then = then;
+    servers.markPreparing(slot, preparation);
+    tell(id, QStringLiteral("runs its before-start command as process %1").arg(preparation.process.pid));
+    armPrepareTimer();
+    saveRecords();
+    return {true, QString(), QString()};
+}
+
+Supervisor::BeforeStart Supervisor::failedBeforeStart(int slot, const QString &problem)
+{
+    const QString id = servers.server(slot).id;
+    const bool starts = !options.beforeStart(id).mustPass;
+    const QString what = problem + QLatin1String(starts ? "; started anyway" : "; not started");
+    servers.events().tell(id, ServerEvent::Kind::BeforeStartFailed, what);
+    tell(id, (starts ? QStringLiteral("starts anyway: its before-start command ")
+                     : QStringLiteral("is not started: its before-start command ")) + problem);
+    Q_EMIT beforeStartFailed(id, what);
+    if (starts)
+        return {false, QStringLiteral("before-start command ") + what, QString()};
+    return {false, QString(), QStringLiteral("its before-start command ") + problem};
+}
+
+QString Supervisor::finishPreparing(int slot, const platform::ExitStatus &how)
+{
+    const ServerState &server = servers.server(slot);
+    const ServerState::Preparation preparing = server.preparing;
+    const QString id = server.id;
+    const QString status = QString::fromStdString(platform::exitText(how));
+    const bool passed = how.kind == platform::ExitStatus::Kind::Exited && how.code == 0 && !preparing.timedOut;
+    // Found again after a run of ours ended: not our child, its exit is not known.
+    const bool unknown = how.kind == platform::ExitStatus::Kind::Unknown && !preparing.ending;
+    QString problem;
+    if (preparing.timedOut)
+        problem = QStringLiteral("ran past its time-out of %1 s").arg(options.beforeStart(id).timeoutSeconds);
+    else if (!passed && !unknown)
+        problem = QStringLiteral("failed: ") + status;
+    const QString ended = preparing.stopped()  ? QString(QStringLiteral("was stopped: ") + status)
+                          : unknown            ? QStringLiteral("has ended; how is not known")
+                          : preparing.timedOut ? QString(problem + QStringLiteral(" and was ended: ") + status)
+                                               : QString(QStringLiteral("ended: ") + status);
+    logs.note(id, QStringLiteral("Wardix: the before-start command ") + ended);
+    if (preparing.then == AfterPrepare::StayStopped) {
+        servers.markStopped(slot, QStringLiteral("before-start command stopped, not started"));
+        return QString();
+    }
+    if (preparing.then == AfterPrepare::StartAnew) {
+        // Stopped, then started again: its command runs anew before the start.
+        servers.markStopped(slot, QString());
+        if (const Result<> started = launch(slot); !started.ok())
+            handleFailedStart(slot, launcher.failureReason(id, started.failure()));
+        return QString();
+    }
+    BeforeStart before;
+    if (unknown)
+        before.note = QStringLiteral("before-start command's result unknown: Wardix was restarted while it ran");
+    else if (!problem.isEmpty())
+        before = failedBeforeStart(slot, problem);
+    if (!before.failure.isEmpty()) {
+        handleFailedStart(slot, before.failure);
+        return QString();
+    }
+    if (preparing.then != AfterPrepare::Start)
+        return restartNow(slot, causeOf(preparing.then), before.note);
+    if (const Result<> started = launchNow(slot, before.note); !started.ok())
+        handleFailedStart(slot, launcher.failureReason(id, started.failure()));
+    return QString();
+}
+
+bool Supervisor::followPreparations()
+{
+    bool changed = false;
+    bool any = false;
+    const SteadyTime now = clock.steadyNow();
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const ServerState &server = servers.server(slot);
+        if (server.state != RunState::Preparing)
+            continue;
+        any = true;
+        if (const platform::ProcessState ended = processes.query(server.preparing.process.pid);
+            ended.status == platform::ProcessStatus::Ended) {
+            changed = true;
+            if (const QString logFailure = finishPreparing(slot, ended.exit); !logFailure.isEmpty()) {
+                endForLogFailure(logFailure);
+                return true;
+            }
+            continue;
+        }
+        if (now < server.preparing.deadline || server.preparing.forced)
+            continue;
+        ServerState::Preparation preparing = server.preparing;
+        if (preparing.ending) {
+            processes.forceStop(preparing.process.pid);
+            preparing.forced = true;
+        } else {
+            // Asked to end as its server's stop would ask, ended by force after the same grace.
+            processes.requestStop(preparing.process.pid, platform::StopSignal::Term);
+            preparing.ending = true;
+            preparing.timedOut = true;
+            preparing.deadline = now + stops.grace(server.id);
+            tell(server.id, QStringLiteral("before-start command ran past its time-out: asked to end"));
+        }
+        servers.updatePreparation(slot, preparing);
+        changed = true;
+    }
+    if (any || prepareTicker.isActive()) {
+        armPrepareTimer();
+        armStopTimer();
+    }
+    return changed;
+}
+
+void Supervisor::checkPreparations()
+{
+    if (!followPreparations() || logBroken)
+        return;
+    armRestartTimer();
+    saveRecords();
+    Q_EMIT serversChanged();
+}
+
+void Supervisor::armPrepareTimer()
+{
+    std::optional<SteadyTime> earliest;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const ServerState &server = servers.server(slot);
+        if (server.state == RunState::Preparing && !server.preparing.ending &&
+            (!earliest || server.preparing.deadline < *earliest))
+            earliest = server.preparing.deadline;
+    }
+    armFor(prepareTicker, clock, earliest);
+}
+
+void Supervisor::cancelPreparation(int slot)
+{
+    const ServerState &server = servers.server(slot);
+    ServerState::Preparation preparing = server.preparing;
+    if (preparing.then == AfterPrepare::StayStopped)
+        return;
+    preparing.then = AfterPrepare::StayStopped;
+    const bool signal = !preparing.ending;
+    if (signal) {
+        preparing.ending = true;
+        preparing.deadline = clock.steadyNow() + stops.grace(server.id);
+    }
+    servers.updatePreparation(slot, preparing);
+    // On record before the signal: a run of ours that dies now never takes
+    // the command's end for one that a start follows.
+    writeRecords();
+    if (signal)
+        processes.requestStop(preparing.process.pid, platform::StopSignal::Term);
+    armPrepareTimer();
+    armStopTimer();
+}
+
+void Supervisor::startAfterPreparation(int slot)
+{
+    ServerState::Preparation preparing = servers.server(slot).preparing;
+    if (preparing.then != AfterPrepare::StayStopped)
+        return;
+    preparing.then = AfterPrepare::StartAnew;
+    servers.updatePreparation(slot, preparing);
+    saveRecords();
 }
 
 QString Supervisor::startFailure(int slot, const Result<> &started)
@@ -374,6 +660,11 @@ Supervisor::StartAnswer Supervisor::startServer(int slot)
         servers.setAfterStop(slot, AfterStop::Start);
         saveRecords();
         return {QString(), QStringLiteral("Server \"%1\" will start when its stop has finished.").arg(server.id)};
+    }
+    if (server.state == RunState::Preparing) {
+        startAfterPreparation(slot);
+        return {QString(),
+                QStringLiteral("Server \"%1\" will start when its before-start command has ended.").arg(server.id)};
     }
     const QString failure = startFailure(slot, launch(slot));
     armRestartTimer();
@@ -406,6 +697,9 @@ QString Supervisor::startIfDown(int slot)
     case RunState::Stopping:
         servers.setAfterStop(slot, AfterStop::Start);
         return QString();
+    case RunState::Preparing:
+        startAfterPreparation(slot);
+        return QString();
     case RunState::NotWatched:
     case RunState::RestartPending:
     case RunState::Stopped:
@@ -432,6 +726,11 @@ bool Supervisor::beginStop(int slot, AfterStop after)
         return false;
     case RunState::Running:
         return servers.markStopping(slot, clock.steadyNow() + stops.grace(server.id), after);
+    case RunState::Preparing:
+        // A restart asked for meanwhile is the start that follows anyway.
+        if (after == AfterStop::StayStopped)
+            cancelPreparation(slot);
+        return false;
     case RunState::NotWatched:
     case RunState::Stopped:
         break;
@@ -526,7 +825,8 @@ bool Supervisor::anyActive() const
 {
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const RunState state = servers.server(slot).state;
-        if (state == RunState::Running || state == RunState::Stopping || state == RunState::RestartPending)
+        if (state == RunState::Running || state == RunState::Stopping || state == RunState::RestartPending ||
+            state == RunState::Preparing)
             return true;
     }
     return false;
@@ -586,7 +886,10 @@ void Supervisor::finishStop(int slot, const ServerEnd &end, const std::vector<pl
 void Supervisor::checkStopping()
 {
     const SteadyTime now = clock.steadyNow();
-    bool anyEnded = strays.check(now);
+    bool anyEnded = followPreparations();
+    if (logBroken)
+        return;
+    anyEnded = strays.check(now) || anyEnded;
     std::optional<std::vector<platform::MarkedProcess>> marked;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const ServerState &server = servers.server(slot);
@@ -628,8 +931,10 @@ void Supervisor::checkStopping()
 void Supervisor::armStopTimer()
 {
     bool any = !detachedStops.empty() || strays.any();
-    for (int slot = 1; slot <= servers.serverCount() && !any; ++slot)
-        any = servers.server(slot).state == RunState::Stopping;
+    for (int slot = 1; slot <= servers.serverCount() && !any; ++slot) {
+        const ServerState &server = servers.server(slot);
+        any = server.state == RunState::Stopping || (server.state == RunState::Preparing && server.preparing.ending);
+    }
     if (!any)
         stopTicker.stop();
     else if (!stopTicker.isActive())
@@ -651,7 +956,8 @@ void Supervisor::followEnds()
     processes.collectReleased();
     // Servers run for weeks: their logs are kept bounded while they run.
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
-        if (servers.server(slot).state == RunState::Running)
+        const RunState state = servers.server(slot).state;
+        if (state == RunState::Running || state == RunState::Preparing)
             logs.keepBounded(servers.server(slot).id);
     }
     const std::vector<LivenessMonitor::Ended> ended = monitor.poll();
@@ -664,7 +970,10 @@ void Supervisor::followEnds()
         if (servers.server(slot).state == RunState::Running)
             servers.markUpFor(slot, now - servers.server(slot).steadyUpSince);
     }
-    if (!ended.empty()) {
+    const bool prepared = followPreparations();
+    if (logBroken)
+        return;
+    if (!ended.empty() || prepared) {
         armRestartTimer();
         saveRecords();
         Q_EMIT serversChanged();
@@ -780,32 +1089,18 @@ bool Supervisor::runPass()
             continue;
         strays.force(server.id);
         const AfterStop after = server.afterStop;
-        const RestartAttempt attempt = scheduler.restart(server.id, after);
         changedAny = true;
-        if (attempt.started.ok()) {
-            // Over its memory limit, it keeps the comment that says so.
-            const QString comment = after == AfterStop::RestartAsCrash
-                                        ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
-                                    : after == AfterStop::RestartOverMemory ? QString()
-                                                                            : logComment(attempt.started.value());
-            servers.markRestarted(slot, identityOf(attempt.started.value().pid), clock.now(), clock.steadyNow(),
-                                  comment);
-            tell(server.id, QStringLiteral("restarted as process %1").arg(server.process.pid));
-        } else {
-            handleFailedStart(slot, launcher.failureReason(server.id, attempt.started.failure()));
-        }
-        if (!attempt.logged.ok())
-            logFailure = messageText(attempt.logged);
+        const BeforeStart before = beginBeforeStart(slot, restartAfter(after));
+        if (before.preparing)
+            continue;
+        if (!before.failure.isEmpty())
+            handleFailedStart(slot, before.failure);
+        else
+            logFailure = restartNow(slot, after, before.note);
     }
     passRunning = false;
     if (!logFailure.isEmpty()) {
-        // Nothing may tick while the operator reads why the program ends.
-        pollTicker.stop();
-        restartTicker.stop();
-        stopTicker.stop();
-        recordWriter.stop();
-        writeRecords();
-        Q_EMIT restartFailed(logFailure);
+        endForLogFailure(logFailure);
         return false;
     }
     armRestartTimer();
@@ -814,6 +1109,38 @@ bool Supervisor::runPass()
         Q_EMIT serversChanged();
     }
     return true;
+}
+
+QString Supervisor::restartNow(int slot, AfterStop after, const QString &note)
+{
+    const ServerState &server = servers.server(slot);
+    const RestartAttempt attempt = scheduler.restart(server.id, after);
+    if (attempt.started.ok()) {
+        // Over its memory limit, it keeps the comment that says so.
+        const QString comment = after == AfterStop::RestartAsCrash
+                                    ? QStringLiteral("hung, restarted at %1").arg(localClockTime(clock.now()))
+                                : after == AfterStop::RestartOverMemory ? QString()
+                                                                        : logComment(attempt.started.value());
+        servers.markRestarted(slot, identityOf(attempt.started.value().pid), clock.now(), clock.steadyNow(),
+                              joined(note, comment));
+        tell(server.id, QStringLiteral("restarted as process %1").arg(server.process.pid));
+    } else {
+        handleFailedStart(slot, launcher.failureReason(server.id, attempt.started.failure()));
+    }
+    return attempt.logged.ok() ? QString() : messageText(attempt.logged);
+}
+
+void Supervisor::endForLogFailure(const QString &reason)
+{
+    // Nothing may tick while the operator reads why the program ends.
+    logBroken = true;
+    pollTicker.stop();
+    restartTicker.stop();
+    stopTicker.stop();
+    prepareTicker.stop();
+    recordWriter.stop();
+    writeRecords();
+    Q_EMIT restartFailed(reason);
 }
 
 void Supervisor::saveRecords()
@@ -830,6 +1157,13 @@ void Supervisor::writeRecords()
     QList<RunRecord> recorded = keptRecords;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
         const ServerState &server = servers.server(slot);
+        if (server.state == RunState::Preparing) {
+            RunRecord record{server.id, server.preparing.process, RunRecord::State::Preparing,
+                             toWall(clock, server.preparing.deadline)};
+            record.then = server.preparing.then;
+            recorded.append(record);
+            continue;
+        }
         if (server.state == RunState::RestartPending) {
             recorded.append({server.id, server.process, RunRecord::State::Pending, toWall(clock, server.restartDue),
                              server.afterStop});

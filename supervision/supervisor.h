@@ -131,6 +131,8 @@ Q_SIGNALS:
     // a crash loop, cause which of these it was.
     void serverEnded(const QString &id, const QString &comment, bool crashLoopBegan,
                      wardix::supervision::DownCause cause);
+    // id's before-start command failed as what says ("failed: exit 3; started anyway").
+    void beforeStartFailed(const QString &id, const QString &what);
     // What a keeper without a window tells its log: an end, a restart, a
     // failed start, a crash loop, a server that does not answer.
     void told(const QString &line);
@@ -150,8 +152,40 @@ private:
 
     platform::ProcessIdentity identityOf(int pid) const;
     // Starts slot's server (a process of its that ran on unwatched was taken
-    // back when it was listed again).
+    // back when it was listed again), after its before-start command when it
+    // has one: it is then preparing, and starts once that command has ended.
     Result<> launch(int slot);
+    // Starts slot's server now, as the operator's start; note: a word for its Comments cell.
+    Result<> launchNow(int slot, const QString &note = QString());
+    // The restart pass's start of slot's server now, after after; why restart.log could not be written, or empty.
+    QString restartNow(int slot, AfterStop after, const QString &note = QString());
+    // What comes before a start: its before-start command begun (the start
+    // follows once it has ended), or the word for the start that follows at
+    // once, or why it may not follow (a command that must pass could not be started).
+    struct BeforeStart {
+        bool preparing = false;
+        QString note;
+        QString failure;
+    };
+    BeforeStart beginBeforeStart(int slot, AfterPrepare then);
+    // slot's before-start command failed as problem says ("failed: exit 3"):
+    // told, and what of the start that was to follow.
+    BeforeStart failedBeforeStart(int slot, const QString &problem);
+    // Its before-start command has ended as how: the start that was to follow
+    // it. Why restart.log could not be written, or empty.
+    QString finishPreparing(int slot, const platform::ExitStatus &how);
+    // Follows the before-start commands: those that ended, those past their
+    // time-out (asked to end) or past their grace (ended by force). Whether any changed.
+    bool followPreparations();
+    void checkPreparations();
+    void armPrepareTimer();
+    // A stop cancels slot's start: its before-start command is asked to end.
+    void cancelPreparation(int slot);
+    // A start asked for while slot's server prepares: it follows the command,
+    // or the command runs anew once the one a stop asked to end has ended.
+    void startAfterPreparation(int slot);
+    // restart.log cannot be written: nothing ticks any more, the program must end.
+    void endForLogFailure(const QString &reason);
     // Starts slot's server unless it runs; one that is stopping starts once
     // its stop is done. Says why a start failed, or nothing.
     QString startIfDown(int slot);
@@ -161,6 +195,10 @@ private:
     // A process of id's left running unwatched (its server was removed, or an
     // earlier run started it) that is taken over; false when there is none.
     bool adoptUnclaimed(int slot);
+    // A before-start command of slot's server that runs unrecorded: it prepares again.
+    bool adoptUnclaimedPreparation(int slot);
+    // The unclaimed process carrying marker, taken over; nothing when none runs.
+    std::optional<platform::ProcessIdentity> takeUnclaimed(const QString &marker);
     void adoptRecords(bool listRead);
     // Among the marked processes, a running one of our own user that a start of ours marked as id's.
     bool carriesMarkOf(const QString &id, const platform::ProcessIdentity &process,
@@ -222,8 +260,10 @@ private:
     QTimer pollTicker;
     QTimer restartTicker;
     QTimer stopTicker;
+    QTimer prepareTicker;  // the next time-out of a before-start command
     QTimer recordWriter;
     bool passRunning = false;
+    bool logBroken = false;  // restart.log could not be written: the program ends
 
     std::vector<DetachedStop> detachedStops;
     StrayProcesses strays;

@@ -131,6 +131,8 @@ void ProgMon::connectDesktop(AboutPage *about, const platform::Clock &clock)
     desktop = createDesktopNotices(tray ? &tray->icon() : nullptr);
     notices = std::make_unique<ServerNotices>(*desktop, clock);
     connect(&supervisor(), &supervision::Supervisor::serverEnded, notices.get(), &ServerNotices::noteEnd);
+    connect(&supervisor(), &supervision::Supervisor::beforeStartFailed, notices.get(),
+            &ServerNotices::noteBeforeStartFailure);
     about->noteDesktop(tray != nullptr, desktop->available());
     connect(&serverKeeper->alerts(), &supervision::WebhookAlerts::dropped, about,
             [about, &clock](const QString &sentence) { about->noteDroppedAlert(sentence, clock.now()); });

@@ -1,5 +1,6 @@
 #include "window/server_notices.h"
 
+#include "platform/clock.h"
 #include "supervision/local_time.h"
 #include "window/desktop_notices.h"
 
@@ -23,7 +24,7 @@ ServerNotices::Notice ServerNotices::noticeOf(const QString &id, int ends, bool 
 }
 
 ServerNotices::ServerNotices(DesktopNotices &desktop, const platform::Clock &clock, QObject *parent)
-    : QObject(parent), pacing(clock)
+    : QObject(parent), desktop(desktop), clock(clock), pacing(clock)
 {
     connect(&pacing, &supervision::NoticePacing::due, this, [&desktop](const supervision::PacedNotice &paced) {
         const Notice notice = noticeOf(paced.id, paced.ends, paced.crashLoop, paced.comment, paced.since);
@@ -34,6 +35,16 @@ ServerNotices::ServerNotices(DesktopNotices &desktop, const platform::Clock &clo
 void ServerNotices::noteEnd(const QString &id, const QString &comment, bool crashLoopBegan)
 {
     pacing.noteEnd(id, comment, crashLoopBegan);
+}
+
+void ServerNotices::noteBeforeStartFailure(const QString &id, const QString &what)
+{
+    const auto now = clock.steadyNow();
+    const auto told = beforeStartTold.find(id);
+    if (told != beforeStartTold.end() && now - told->second < supervision::NoticePacing::QuietTime)
+        return;
+    beforeStartTold[id] = now;
+    desktop.show(QStringLiteral("Server \"%1\": its before-start command failed").arg(id), what);
 }
 
 void ServerNotices::tellDue()

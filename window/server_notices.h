@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <map>
 
 namespace wardix::platform {
 class Clock;
@@ -32,11 +33,17 @@ public:
     ServerNotices(DesktopNotices &desktop, const platform::Clock &clock, QObject *parent = nullptr);
 
     void noteEnd(const QString &id, const QString &comment, bool crashLoopBegan);
+    // Its before-start command failed: told at most once per server per quiet
+    // time, as each one is said in its Comments cell.
+    void noteBeforeStartFailure(const QString &id, const QString &what);
     // Tells what waited for its server's quiet time to end; the timer calls it.
     void tellDue();
 
 private:
+    DesktopNotices &desktop;
+    const platform::Clock &clock;
     supervision::NoticePacing pacing;
+    std::map<QString, std::chrono::steady_clock::time_point> beforeStartTold;
 };
 
 }  // namespace wardix::window

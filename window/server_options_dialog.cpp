@@ -79,17 +79,25 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
         warn ? warn->text() : QString(),
         catalogue::envText(catalogue::storedEnv(settings, id)),
         catalogue::restartOnText(catalogue::storedRestartOn(settings, id)),
-        memoryLimit ? QString::number(*memoryLimit) : QStringLiteral("none")};
+        memoryLimit ? QString::number(*memoryLimit) : QStringLiteral("none"),
+        catalogue::storedBeforeStart(settings, id).commandLine,
+        QString::number(catalogue::storedBeforeStartTimeoutSeconds(settings, id)),
+        catalogue::storedBeforeStartMustPass(settings, id) ? QStringLiteral("on") : QStringLiteral("off")};
     const char *optionNames[] = {"OptConsoleVal", "OptStopVal", "OptStopGraceVal", "OptWarnVal",
-                                 "OptEnvVal",     "OptRestartOnVal", "OptMemoryLimitVal"};
+                                 "OptEnvVal",     "OptRestartOnVal", "OptMemoryLimitVal", "OptBeforeStartVal",
+                                 "OptBeforeStartTimeoutVal", "OptBeforeStartMustPassVal"};
     const QString optionCaptions[] = {QStringLiteral("&Console:"), QStringLiteral("&Stop by:"),
                                       QStringLiteral("Stop gr&ace (secs.):"), QStringLiteral("&Warn before restarts:"),
                                       QStringLiteral("En&vironment:"), QStringLiteral("Restart &on:"),
-                                      QStringLiteral("&Memory limit (MB):")};
+                                      QStringLiteral("&Memory limit (MB):"), QStringLiteral("&Before each start run:"),
+                                      QStringLiteral("Before-start t&ime-out (secs.):"),
+                                      QStringLiteral("Start only if it &passes:")};
     const QString optionHints[] = {QStringLiteral("stdin, none, or rcon HOST:PORT"),
                                    QStringLiteral("signal TERM, console quit, or rcon quit"), QString(),
                                    QStringLiteral("none, or MINUTES,MINUTES TEXT with {minutes}"),
-                                   QStringLiteral("NAME=VALUE or -NAME, one a line"), QString(), QString()};
+                                   QStringLiteral("NAME=VALUE or -NAME, one a line"), QString(), QString(),
+                                   QStringLiteral("none, or a command line, as in steamcmd +quit"), QString(),
+                                   QStringLiteral("on or off")};
     auto *running = new QGroupBox(QStringLiteral("Console, Stop and Running"));
     auto *runningForm = new QFormLayout(running);
     for (std::size_t i = 0; i < catalogue::serverOptions().size(); ++i) {

@@ -30,6 +30,7 @@ TrayIcon::Summary TrayIcon::summarize(const ServerModel &servers)
 {
     QStringList looping;
     QStringList down;
+    QStringList preparing;
     int running = 0;
     const ServerState *largest = nullptr;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
@@ -42,10 +43,14 @@ TrayIcon::Summary TrayIcon::summarize(const ServerModel &servers)
         // A stopped server is out of its loop, however it ended before.
         if (server.inCrashLoop() && (server.state == RunState::Running || server.state == RunState::RestartPending))
             looping << server.id;
+        else if (server.state == RunState::Preparing && !server.isStopping())
+            preparing << server.id;
         else if (server.wanted && server.state != RunState::Running)
             down << server.id;
     }
     QString runningText = QStringLiteral("%1 running").arg(running);
+    if (!preparing.isEmpty())
+        runningText += QStringLiteral("; preparing: %1").arg(someOf(preparing));
     if (largest)
         runningText += QStringLiteral("; most memory: %1 (%2)")
                            .arg(catalogue::idForDisplay(largest->id), supervision::memoryText(largest->use->memoryBytes));
@@ -53,6 +58,8 @@ TrayIcon::Summary TrayIcon::summarize(const ServerModel &servers)
         return {Level::CrashLoop, QStringLiteral("Wardix: in a crash loop: %1; %2").arg(someOf(looping), runningText)};
     if (!down.isEmpty())
         return {Level::SomeDown, QStringLiteral("Wardix: down: %1; %2").arg(someOf(down), runningText)};
+    if (!preparing.isEmpty())
+        return {Level::SomeDown, QStringLiteral("Wardix: %1").arg(runningText)};
     if (running == 0)
         return {Level::NothingRuns, QStringLiteral("Wardix: no server running")};
     return {Level::AllRunning, QStringLiteral("Wardix: all %1").arg(runningText)};

@@ -74,7 +74,21 @@ const OptionCase Cases[] = {OptionCase{"console", "stdin", "stdin"}, OptionCase{
                     OptionCase{"memory-limit", "1", "1"}, OptionCase{"memory-limit", "1048576", "1048576"},
                     OptionCase{"memory-limit", "none", ""}, OptionCase{"memory-limit", "0", ""},
                     OptionCase{"memory-limit", "1048577", ""}, OptionCase{"memory-limit", "2 GB", ""},
-                    OptionCase{"memory-limit", "-5", ""}};
+                    OptionCase{"memory-limit", "-5", ""},
+                    OptionCase{"before-start", " ./update.sh --quiet ", "./update.sh --quiet"},
+                    OptionCase{"before-start", "steamcmd +login anonymous +app_update 896660 validate +quit",
+                               "steamcmd +login anonymous +app_update 896660 validate +quit"},
+                    OptionCase{"before-start", "none", ""}, OptionCase{"before-start", "", ""},
+                    OptionCase{"before-start", "backup.sh\nrm -rf /", ""},
+#ifndef _WIN32
+                    OptionCase{"before-start", "sh -c 'unended", ""},
+#endif
+                    OptionCase{"before-start-timeout", "1800", "1800"}, OptionCase{"before-start-timeout", "1", "1"},
+                    OptionCase{"before-start-timeout", "86400", "86400"}, OptionCase{"before-start-timeout", "", "600"},
+                    OptionCase{"before-start-timeout", "0", ""}, OptionCase{"before-start-timeout", "86401", ""},
+                    OptionCase{"before-start-timeout", "ten", ""},
+                    OptionCase{"before-start-must-pass", "on", "on"}, OptionCase{"before-start-must-pass", " off", "off"},
+                    OptionCase{"before-start-must-pass", "", "off"}, OptionCase{"before-start-must-pass", "yes", ""}};
 
 INSTANTIATE_TEST_SUITE_P(Table, ServerOptionTextTest, testing::ValuesIn(Cases));
 

@@ -543,6 +543,45 @@ TEST_F(ProcessServicesTest, QueryTellsHowAProcessEnded)
     EXPECT_EQ(wardix::platform::exitText({}), "ended");
 }
 
+// A command run before a server's start names its program first: found as a
+// shell finds it, from the working directory when the name holds a '/', else
+// in the PATH the process gets.
+TEST_F(ProcessServicesTest, AProgramNamedByTheCommandLineIsFoundAsAShellFindsIt)
+{
+    fs::copy_file(FAKE_SERVER_PATH, scratch_.path() / "fake-here");
+    const struct {
+        const char *commandLine;
+        std::vector<wardix::platform::EnvironmentChange> environment;
+        int exitCode;  // -1: not started
+        const char *refusal;
+    } cases[] = {
+        {"./fake-here --exit 4", {}, 4, ""},
+        {"fake-here --exit 5", {{"PATH", "/nowhere:" + scratch_.path().string()}}, 5, ""},
+        {"sh -c 'exit 6'", {}, 6, ""},
+        {"fake-here --exit 5", {}, -1, "cannot start \"fake-here\": program not found in PATH"},
+        {"./no-such-program", {}, -1, "cannot start \"./no-such-program\": program file not found"},
+        {"", {}, -1, "no program path given"},
+    };
+    for (const auto &c : cases) {
+        wardix::platform::StartRequest request{{}, c.commandLine, scratch_.path().string()};
+        request.environment = c.environment;
+        request.programInCommandLine = true;
+        const wardix::Result<int> started = services_->start(request);
+        ASSERT_EQ(started.ok(), c.exitCode >= 0) << c.commandLine << ": " << started.message();
+        if (!started.ok()) {
+            EXPECT_NE(started.message().find(c.refusal), std::string::npos) << started.message();
+            continue;
+        }
+        started_.push_back(started.value());
+        wardix::platform::ProcessState state;
+        ASSERT_TRUE(waitUntil([&] {
+            state = services_->query(started.value());
+            return state.status == ProcessStatus::Ended;
+        }));
+        EXPECT_EQ(state.exit.code, c.exitCode) << c.commandLine;
+    }
+}
+
 TEST_F(ProcessServicesTest, OutputGoesToTheLogFileTheChildOpens)
 {
     const fs::path log = scratch_.path() / "server.log";

@@ -27,6 +27,7 @@ public:
     bool dismissCrashDialog(const QString &) const override { return false; }
     wardix::catalogue::RestartOn restartOn(const QString &) const override { return wardix::catalogue::RestartOn::Any; }
     std::optional<int> memoryLimitMb(const QString &) const override { return std::nullopt; }
+    wardix::catalogue::BeforeStartSetting beforeStart(const QString &) const override { return {}; }
 };
 
 // The clock moves on between any two readings; the log line's date and time

@@ -11,6 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::system_clock;
+using wardix::supervision::AfterPrepare;
 using wardix::supervision::AfterStop;
 using wardix::supervision::RunRecord;
 using wardix::supervision::RunRecords;
@@ -44,6 +45,7 @@ void expectSame(const QList<RunRecord> &actual, const QList<RunRecord> &expected
         EXPECT_EQ(a.state, e.state) << where;
         EXPECT_EQ(a.deadline, e.deadline) << where;
         EXPECT_EQ(a.after, e.after) << where;
+        EXPECT_EQ(a.then, e.then) << where;
     }
 }
 
@@ -72,6 +74,7 @@ TEST_F(RunRecordsTest, EveryFieldComesBack)
     const auto stopping = RunRecord::State::Stopping;
     const auto running = RunRecord::State::Running;
     const auto pending = RunRecord::State::Pending;
+    const auto preparing = RunRecord::State::Preparing;
     const QList<RunRecord> written = {
         {QStringLiteral("alpha"), {4242, 123456789, boot, atMs(1767225600123)}, running, {}},
         {QStringLiteral("two  blanks "), {7, 0, boot, atMs(0)}, stopping, atMs(1767225630123)},
@@ -87,6 +90,15 @@ TEST_F(RunRecordsTest, EveryFieldComesBack)
         {QString(), {11, 3, "-", atMs(7)}, running, {}},
         {QStringLiteral("-"), {12, 4, boot, atMs(8)}, running, {}},
         {QStringLiteral("v2"), {13, 5, boot, atMs(9)}, running, {}},
+        {QStringLiteral("updating"), {15, 7, boot, atMs(10)}, preparing, atMs(11), AfterStop::StayStopped, AfterPrepare::Start},
+        {QStringLiteral("updating after a crash"), {16, 8, boot, atMs(12)}, preparing, atMs(13), AfterStop::StayStopped,
+         AfterPrepare::Restart},
+        {QStringLiteral("updating after a hang"), {17, 9, boot, atMs(12)}, preparing, atMs(13), AfterStop::StayStopped,
+         AfterPrepare::RestartAsCrash},
+        {QStringLiteral("update stopped"), {18, 10, boot, atMs(12)}, preparing, atMs(13), AfterStop::StayStopped,
+         AfterPrepare::StayStopped},
+        {QStringLiteral("update stopped, then started"), {19, 11, boot, atMs(12)}, preparing, atMs(13),
+         AfterStop::StayStopped, AfterPrepare::StartAnew},
     };
     ASSERT_TRUE(records.save(written).ok());
     expectSame(records.load(), written, "round trip");
@@ -141,6 +153,9 @@ TEST_F(RunRecordsTest, ADamagedLineIsPassedOverAndTheRestLoad)
         {"unknown version", "v4 running stay 5 6 boot 7 8 later"},
         {"version 3 without what follows", "v3 running 5 6 boot 7 8 x"},
         {"unknown word for what follows", "v3 stopping resume 5 6 boot 7 8 x"},
+        {"a stop's word after a before-start command", "v3 preparing memory2 5 6 boot 7 8 x"},
+        {"a before-start command's word after a stop", "v3 stopping restart 5 6 boot 7 8 x"},
+        {"pid zero while preparing", "v3 preparing start 0 6 boot 7 8 x"},
         {"pid zero while running", "v3 running stay 0 6 boot 7 8 x"},
         {"version 2 with what follows", "v2 running stay 5 6 boot 7 8 x"},
         {"unknown state", "v2 sleeping 5 6 boot 7 8 x"},

@@ -156,7 +156,7 @@ TEST_F(OptionsPageTest, ServerOptionsAreShownSavedAndChecked)
     QStringList consoleAndStop;
     for (const auto &box : options->serverOptionBoxes)
         consoleAndStop << box.text();
-    EXPECT_EQ(consoleAndStop, (QStringList{"stdin", "signal TERM", "10", "", "", "any", "none"}))
+    EXPECT_EQ(consoleAndStop, (QStringList{"stdin", "signal TERM", "10", "", "", "any", "none", "", "600", "off"}))
         << "not what applies by default";
 
     const struct {
@@ -237,7 +237,10 @@ TEST_F(OptionsPageTest, RunningSettingsAreShownCheckedAndSavedWhole)
     auto *env = options->findChild<QPlainTextEdit *>("OptEnvVal");
     auto *restartOn = options->findChild<QLineEdit *>("OptRestartOnVal");
     auto *memoryLimit = options->findChild<QLineEdit *>("OptMemoryLimitVal");
-    ASSERT_TRUE(env && restartOn && memoryLimit);
+    auto *beforeStart = options->findChild<QLineEdit *>("OptBeforeStartVal");
+    auto *beforeStartTimeout = options->findChild<QLineEdit *>("OptBeforeStartTimeoutVal");
+    auto *mustPass = options->findChild<QLineEdit *>("OptBeforeStartMustPassVal");
+    ASSERT_TRUE(env && restartOn && memoryLimit && beforeStart && beforeStartTimeout && mustPass);
     EXPECT_EQ(env->toPlainText(), "A=1\n-B");
     EXPECT_EQ(restartOn->text(), "any");
     EXPECT_EQ(memoryLimit->text(), "none");
@@ -246,15 +249,24 @@ TEST_F(OptionsPageTest, RunningSettingsAreShownCheckedAndSavedWhole)
         const char *env;
         const char *restartOn;
         const char *memoryLimit;
+        const char *beforeStart;
+        const char *timeout;
+        const char *mustPass;
         const char *refusal;
-    } wrong[] = {{"WARDIX_SERVER=x", "any", "", "is how Wardix knows the server's processes"},
-                 {"A=1", "sometimes", "", "A restart rule is \"any\""},
-                 {"A=1", "failure", "0", "A memory limit is a whole number of MB from 1 to 1048576"}};
+    } wrong[] = {{"WARDIX_SERVER=x", "any", "", "", "600", "off", "is how Wardix knows the server's processes"},
+                 {"A=1", "sometimes", "", "", "600", "off", "A restart rule is \"any\""},
+                 {"A=1", "failure", "0", "", "600", "off", "A memory limit is a whole number of MB from 1 to 1048576"},
+                 {"A=1", "failure", "", "sh -c 'unended", "600", "off", "The before-start command cannot be used: "},
+                 {"A=1", "failure", "", "true", "86401", "off", "The before-start time-out is a whole number of seconds from 1 to 86400"},
+                 {"A=1", "failure", "", "true", "600", "yes", "before-start-must-pass is \"on\" or \"off\""}};
     for (const auto &w : wrong) {
         dialogs.shown.clear();
         env->setPlainText(w.env);
         restartOn->setText(w.restartOn);
         memoryLimit->setText(w.memoryLimit);
+        beforeStart->setText(w.beforeStart);
+        beforeStartTimeout->setText(w.timeout);
+        mustPass->setText(w.mustPass);
         options->accept();
         ASSERT_EQ(dialogs.shown.size(), 1) << w.refusal;
         EXPECT_TRUE(dialogs.shown[0].text.contains(w.refusal)) << dialogs.shown[0].text.toStdString();
@@ -264,12 +276,19 @@ TEST_F(OptionsPageTest, RunningSettingsAreShownCheckedAndSavedWhole)
     env->setPlainText("GAME=pvp\n\n-A\n");
     restartOn->setText("failure");
     memoryLimit->setText("2048");
+    beforeStart->setText(" ./update.sh --quiet ");
+    beforeStartTimeout->setText("1800");
+    mustPass->setText("on");
     options->accept();
     EXPECT_FALSE(options->isVisible());
     const ServerSettings settings;
     EXPECT_EQ(settings.value("alpha", ServerSettings::EnvSuffix), "GAME=pvp\n-A") << "the box replaces every entry";
     EXPECT_EQ(wardix::catalogue::storedRestartOn(settings, "alpha"), wardix::catalogue::RestartOn::Failure);
     EXPECT_EQ(wardix::catalogue::storedMemoryLimitMb(settings, "alpha"), 2048);
+    const wardix::catalogue::BeforeStartSetting before = wardix::catalogue::storedBeforeStart(settings, "alpha");
+    EXPECT_EQ(before.commandLine, "./update.sh --quiet");
+    EXPECT_EQ(before.timeoutSeconds, 1800);
+    EXPECT_TRUE(before.mustPass);
 }
 
 }  // namespace

@@ -170,6 +170,25 @@ TEST_F(TrayNoticesTest, AnEndIsToldOfAtMostOnceInTenMinutesAndACrashLoopAtOnce)
     EXPECT_EQ(desktop.notices().size(), 4);
 }
 
+// A before-start command that fails is told at once, then not again at each
+// start within the quiet time: its Comments cell says each one.
+TEST_F(TrayNoticesTest, AFailedBeforeStartCommandIsToldOnceInTenMinutes)
+{
+    using wardix::catalogue::ServerSettings;
+    registerServer("updating", "");
+    openWith("updating\r\n");
+    ASSERT_TRUE(ServerSettings().saveValue("updating", ServerSettings::BeforeStartSuffix, "sh -c 'exit 2'").ok());
+    for (int start = 1; start <= 2; ++start) {
+        launch(1);
+        ASSERT_TRUE(waitProcessingEvents([&] { return server(1).state == RunState::Running; }));
+        rememberStarted(1);
+        progMon->supervisor().stopServer(1);
+        ASSERT_TRUE(waitProcessingEvents([&] { return server(1).state == RunState::Stopped; }));
+    }
+    const QStringList told = noticesOnceThereAre(1);
+    EXPECT_EQ(told, QStringList{"Server \"updating\": its before-start command failed\tfailed: exit 2; started anyway"});
+}
+
 // "Quit" in the tray's menu ends Wardix on its first click, also when closing
 // the window would only hide it; the servers run on.
 TEST_F(TrayNoticesTest, QuitInTheTrayEndsWardixAtOnce)
