@@ -54,6 +54,8 @@ TEST(GameConsoleTest, ACommandSentToOpenTtdTakesEffectAndItsQuitEndsIt)
     const int pid = wardix.status()["ttd"].toObject()["pid"].toInt();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wardix.run({"set", "ttd", "stop", "console", "quit"}).exitCode, 0);
+    // A loaded machine may take a while to save and quit: not forced before then.
+    ASSERT_EQ(wardix.run({"set", "ttd", "stop-grace", "120"}).exitCode, 0);
     got = wardix.run({"stop", "ttd"});
     EXPECT_EQ(got.exitCode, 0) << shown(got);
     EXPECT_FALSE(wardix::test::runningNotZombie(pid)) << "quit did not end it";
