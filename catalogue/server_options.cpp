@@ -482,10 +482,14 @@ RestartOn storedRestartOn(const ServerSettings &settings, const QString &id)
     return restartOn.ok() ? restartOn.value() : RestartOn::Any;
 }
 
-std::optional<int> storedMemoryLimitMb(const ServerSettings &settings, const QString &id)
+std::vector<std::optional<int>> storedMemoryLimitsMb(const ServerSettings &settings, const QStringList &ids)
 {
-    const Result<std::optional<int>> limit = parseMemoryLimit(settings.value(id, ServerSettings::MemoryLimitSuffix));
-    return limit.ok() ? limit.value() : std::nullopt;
+    std::vector<std::optional<int>> limits;
+    for (const QString &text : settings.values(ids, ServerSettings::MemoryLimitSuffix)) {
+        const Result<std::optional<int>> limit = parseMemoryLimit(text);
+        limits.push_back(limit.ok() ? limit.value() : std::nullopt);
+    }
+    return limits;
 }
 
 BeforeStartSetting storedBeforeStart(const ServerSettings &settings, const QString &id)

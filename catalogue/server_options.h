@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace wardix::catalogue {
 
@@ -145,7 +146,7 @@ std::optional<WarnSetting> storedWarn(const ServerSettings &settings, const QStr
 // The entries that read; a line that does not is passed over.
 EnvEntries storedEnv(const ServerSettings &settings, const QString &id);
 RestartOn storedRestartOn(const ServerSettings &settings, const QString &id);
-std::optional<int> storedMemoryLimitMb(const ServerSettings &settings, const QString &id);
+std::vector<std::optional<int>> storedMemoryLimitsMb(const ServerSettings &settings, const QStringList &ids);
 // No command stored is none at all: its other values are not read then.
 BeforeStartSetting storedBeforeStart(const ServerSettings &settings, const QString &id);
 int storedBeforeStartTimeoutSeconds(const ServerSettings &settings, const QString &id);

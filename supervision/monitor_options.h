@@ -3,8 +3,10 @@
 #include "catalogue/server_options.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace wardix::supervision {
 
@@ -19,8 +21,9 @@ public:
     virtual bool dismissCrashDialog(const QString &id) const = 0;
     // Whether an exit with status 0 is restarted too.
     virtual catalogue::RestartOn restartOn(const QString &id) const = 0;
-    // The resident memory in MB above which it is restarted; none: no limit.
-    virtual std::optional<int> memoryLimitMb(const QString &id) const = 0;
+    // For each of ids, the resident memory in MB above which it is restarted;
+    // none: no limit. Asked for many at once: the store is read once.
+    virtual std::vector<std::optional<int>> memoryLimitsMb(const QStringList &ids) const = 0;
     // The command run to its end before each of its starts; none when its command line is empty.
     virtual catalogue::BeforeStartSetting beforeStart(const QString &id) const = 0;
 };

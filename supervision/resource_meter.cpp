@@ -9,7 +9,7 @@
 
 namespace wardix::supervision {
 
-ResourceMeter::Run ResourceMeter::runOf(int slot) const
+ResourceMeter::Run ResourceMeter::runOf(int slot, std::optional<int> limitMb) const
 {
     const ServerState &server = servers.server(slot);
     Run run;
@@ -17,8 +17,8 @@ ResourceMeter::Run ResourceMeter::runOf(int slot) const
     run.pid = server.process.pid;
     run.upSince = server.upSince;
     run.marker = launcher.markerFor(server.id).toStdString();
-    if (const std::optional<int> megabytes = options.memoryLimitMb(server.id))
-        run.limitBytes = std::uint64_t(*megabytes) * 1024 * 1024;
+    if (limitMb)
+        run.limitBytes = std::uint64_t(*limitMb) * 1024 * 1024;
     return run;
 }
 
@@ -37,6 +37,22 @@ std::vector<ResourceMeter::OverLimit> ResourceMeter::measure()
     // Read once a run, not at every poll: a server's place in the list, its
     // process and start, say whether this is the run measured before.
     runs.resize(std::size_t(servers.serverCount()));
+    std::vector<int> fresh;
+    QStringList freshIds;
+    for (int slot = 1; slot <= servers.serverCount(); ++slot) {
+        const ServerState &server = servers.server(slot);
+        const Run &run = runs[std::size_t(slot - 1)];
+        if (server.state == RunState::Running &&
+            (run.pid != server.process.pid || run.upSince != server.upSince || run.id != server.id)) {
+            fresh.push_back(slot);
+            freshIds << server.id;
+        }
+    }
+    // New runs' limits from one look at the stored settings.
+    const std::vector<std::optional<int>> limits =
+        freshIds.isEmpty() ? std::vector<std::optional<int>>() : options.memoryLimitsMb(freshIds);
+    for (std::size_t i = 0; i < fresh.size() && i < limits.size(); ++i)
+        runs[std::size_t(fresh[i] - 1)] = runOf(fresh[i], limits[i]);
     std::vector<int> slots;
     std::vector<platform::ServerProcesses> asked;
     for (int slot = 1; slot <= servers.serverCount(); ++slot) {
@@ -46,8 +62,6 @@ std::vector<ResourceMeter::OverLimit> ResourceMeter::measure()
             run = Run{};
             continue;
         }
-        if (run.pid != server.process.pid || run.upSince != server.upSince || run.id != server.id)
-            run = runOf(slot);
         const bool due = !run.last || run.limitBytes || ++run.pollsUnmeasured >= pollsPerMeasurement;
         if (!due)
             continue;

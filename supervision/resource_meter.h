@@ -61,7 +61,7 @@ private:
         int pollsUnmeasured = 0;  // since it was measured last
     };
 
-    Run runOf(int slot) const;
+    Run runOf(int slot, std::optional<int> limitMb) const;
 
     ServerModel &servers;
     platform::ProcessServices &processes;

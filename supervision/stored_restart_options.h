@@ -12,9 +12,9 @@ public:
     QString delayText(const QString &id) const override { return settings.delay(id); }
     bool dismissCrashDialog(const QString &id) const override { return !settings.isWindows9x(id); }
     catalogue::RestartOn restartOn(const QString &id) const override { return catalogue::storedRestartOn(settings, id); }
-    std::optional<int> memoryLimitMb(const QString &id) const override
+    std::vector<std::optional<int>> memoryLimitsMb(const QStringList &ids) const override
     {
-        return catalogue::storedMemoryLimitMb(settings, id);
+        return catalogue::storedMemoryLimitsMb(settings, ids);
     }
     catalogue::BeforeStartSetting beforeStart(const QString &id) const override
     {

@@ -71,7 +71,7 @@ ServerOptionsDialog::ServerOptionsDialog(QWidget *parent, supervision::Keeper &k
     // How the server runs, each shown as it applies now (a default is shown
     // as what it means).
     const std::optional<catalogue::WarnSetting> warn = catalogue::storedWarn(settings, id);
-    const std::optional<int> memoryLimit = catalogue::storedMemoryLimitMb(settings, id);
+    const std::optional<int> memoryLimit = catalogue::storedMemoryLimitsMb(settings, {id}).front();
     const QString optionTexts[] = {
         catalogue::storedConsole(settings, id).text(),
         catalogue::storedStop(settings, id).text(),

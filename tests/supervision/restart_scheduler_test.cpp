@@ -26,7 +26,10 @@ public:
     QString delayText(const QString &) const override { return QStringLiteral("30"); }
     bool dismissCrashDialog(const QString &) const override { return false; }
     wardix::catalogue::RestartOn restartOn(const QString &) const override { return wardix::catalogue::RestartOn::Any; }
-    std::optional<int> memoryLimitMb(const QString &) const override { return std::nullopt; }
+    std::vector<std::optional<int>> memoryLimitsMb(const QStringList &ids) const override
+    {
+        return std::vector<std::optional<int>>(std::size_t(ids.size()));
+    }
     wardix::catalogue::BeforeStartSetting beforeStart(const QString &) const override { return {}; }
 };
 

@@ -284,7 +284,7 @@ TEST_F(OptionsPageTest, RunningSettingsAreShownCheckedAndSavedWhole)
     const ServerSettings settings;
     EXPECT_EQ(settings.value("alpha", ServerSettings::EnvSuffix), "GAME=pvp\n-A") << "the box replaces every entry";
     EXPECT_EQ(wardix::catalogue::storedRestartOn(settings, "alpha"), wardix::catalogue::RestartOn::Failure);
-    EXPECT_EQ(wardix::catalogue::storedMemoryLimitMb(settings, "alpha"), 2048);
+    EXPECT_EQ(wardix::catalogue::storedMemoryLimitsMb(settings, {"alpha"}).front(), 2048);
     const wardix::catalogue::BeforeStartSetting before = wardix::catalogue::storedBeforeStart(settings, "alpha");
     EXPECT_EQ(before.commandLine, "./update.sh --quiet");
     EXPECT_EQ(before.timeoutSeconds, 1800);
