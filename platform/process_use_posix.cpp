@@ -164,19 +164,21 @@ std::vector<std::optional<ResourceUse>> ProcessUseScan::use(const std::vector<Se
 {
     std::vector<std::optional<ResourceUse>> found(servers.size());
     ++round;
+    // False once the process is gone.
     const auto count = [&](int pid, Process &process, std::size_t server) {
         process.usedIn = round;
         const std::optional<ResourceUse> one = useOf(pid, process);
         if (!one) {
             // Gone: forgotten now, so that its pid, given to another, is not read for it.
             processes.erase(pid);
-            return;
+            return false;
         }
         std::optional<ResourceUse> &sum = found[server];
         if (!sum)
             sum = ResourceUse{};
         sum->cpuTime += one->cpuTime;
         sum->residentBytes += one->residentBytes;
+        return true;
     };
     // Its own process first, even if it no longer carries the marker; its
     // start bounds when the others can have started.
@@ -185,18 +187,18 @@ std::vector<std::optional<ResourceUse>> ProcessUseScan::use(const std::vector<Se
     std::unordered_map<std::string_view, std::size_t> byMarker;
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const auto [entry, added] = processes.try_emplace(servers[i].pid);
-        if (entry->second.usedIn == round)
+        Process &process = entry->second;
+        if (process.usedIn == round)
             continue;
         // Never counted: a server not asked about before.
-        if (entry->second.usedIn == 0)
+        if (process.usedIn == 0)
             newServers.push_back(servers[i].pid);
         if (added) {
-            entry->second.examined = true;
-            entry->second.marker = servers[i].marker;
+            process.examined = true;
+            process.marker = servers[i].marker;
         }
-        count(servers[i].pid, entry->second, i);
-        if (const auto counted = processes.find(servers[i].pid); counted != processes.end())
-            earliest = std::min(earliest.value_or(counted->second.startTicks), counted->second.startTicks);
+        if (count(servers[i].pid, process, i))
+            earliest = std::min(earliest.value_or(process.startTicks), process.startTicks);
         if (!servers[i].marker.empty())
             byMarker.emplace(servers[i].marker, i);
     }
